@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "log/log.h"
+#include "log/quoted.h"
+
+namespace slidebridge {
+
+// The record both builds' init calls write when their block acquisition fails.
+inline void log_acquire_failure(const std::string& message) {
+    LOG_ERROR("Could not acquire shared memory: %s", quoted(message).c_str());
+}
+
+}  // namespace slidebridge

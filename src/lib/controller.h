@@ -1,0 +1,50 @@
+// The USB link to the controller and the input thread that streams its
+// reports into the shared input block.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "lib/device_state.h"
+
+namespace slidebridge {
+
+inline constexpr std::uint16_t controller_vendor_id = 0x1CCF;
+inline constexpr std::uint16_t controller_product_id = 0x2333;
+inline constexpr int controller_configuration = 1;
+inline constexpr int controller_interface = 0;
+inline constexpr unsigned char input_endpoint = 0x84;
+inline constexpr unsigned int input_timeout_ms = 20;
+
+// Why the controller could not be opened: a libusb result code, or a message
+// when code is 0.
+struct open_failure {
+    int code = 0;
+    std::string message;
+};
+
+// The reason as a log record writes it: the USB error text, or the message
+// as a quoted string.
+std::string open_failure_text(const open_failure& failure);
+
+// Opens the first controller, selects configuration 1 and claims interface
+// 0. On failure nothing stays open.
+std::expected<device_handle*, open_failure> open_controller();
+
+// Releases each claimed interface in ascending order, closes and frees.
+void release_device_handle(device_handle* handle);
+
+// Body of the input thread: returns only when its block acquisition fails.
+void run_input_thread();
+
+// How a read's result counts: 0 always succeeds, Interrupted succeeds with
+// bytes; everything else (Timeout whatever the count) is a failure.
+bool read_succeeded(int result, int transferred);
+
+// Wait before the next read after a read with this result: none after a
+// success or a Timeout (which waited inside the transfer), otherwise doubling
+// from 1 ms up to 1 s while such failures repeat, so an unplugged controller
+// does not spin.
+unsigned next_read_delay_ms(unsigned previous_delay_ms, int result, int transferred);
+
+}  // namespace slidebridge

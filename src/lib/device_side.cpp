@@ -1,0 +1,91 @@
+#include "lib/device_side.h"
+
+#include <utility>
+
+#include "lib/acquire_record.h"
+#include "lib/controller.h"
+#include "lib/device_state.h"
+#include "lib/status.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace slidebridge {
+namespace {
+
+// The join handle of the running slider thread; the host starts and stops
+// from one thread at a time, so it needs no lock.
+platform::thread_handle slider_thread = nullptr;
+
+void input_thread_body(void*) { run_input_thread(); }
+
+void slider_thread_body(void* callback) { run_slider_loop(reinterpret_cast<slider_callback>(callback)); }
+
+platform::thread_handle start_thread_or_end_process(platform::thread_body body, void* argument) {
+    auto thread = platform::start_thread(body, argument);
+    if (!thread) platform::fatal("failed to spawn thread: " + thread.error());
+    return *thread;
+}
+
+}  // namespace
+
+std::int32_t slider_init() {
+    auto opened = open_controller();
+    if (opened && !store_device_handle(*opened)) {
+        release_device_handle(*opened);
+        opened = std::unexpected(open_failure{0, "Could not store device handle"});
+    }
+    if (!opened) {
+        LOG_ERROR("Could not initialize controller: %s", open_failure_text(opened.error()).c_str());
+        return status_failed;
+    }
+
+    platform::detach_thread(start_thread_or_end_process(input_thread_body, nullptr));
+
+    auto block = acquire_shared_block(false);
+    if (!block) {
+        log_acquire_failure(block.error());
+        return status_failed;
+    }
+    // Never released: the view stays mapped for every slider thread until
+    // the process ends.
+    device_block_slot = std::make_shared<const block_handle>(std::move(*block));
+    return status_ok;
+}
+
+void slider_start(slider_callback callback) {
+    if (callback == nullptr || slider_thread != nullptr) return;
+    running_flag.exchange(true, std::memory_order_seq_cst);
+    slider_thread = start_thread_or_end_process(slider_thread_body, reinterpret_cast<void*>(callback));
+}
+
+void slider_stop() {
+    platform::thread_handle thread = std::exchange(slider_thread, nullptr);
+    if (thread == nullptr) return;
+    running_flag.exchange(false, std::memory_order_seq_cst);
+    if (auto joined = platform::join_thread(thread); !joined)
+        platform::fatal("Couldn't join slider input thread: " + joined.error());
+}
+
+std::int32_t led_init() {
+    std::lock_guard<std::mutex> guard(led_packet_lock);
+    init_led_packet(led_packet);
+    return status_ok;
+}
+
+void slider_set_leds(const std::uint8_t* host_rgb) {
+    if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
+    std::lock_guard<std::mutex> guard(led_packet_lock);
+    fill_slider_leds(led_packet, host_rgb);
+    if (int result = send_led_packet(led_packet); result != 0)
+        LOG_ERROR("Could not write slider LED data: %s", usb_error_text(result));
+}
+
+void led_set_colors(std::uint8_t board, const std::uint8_t* host_rgb) {
+    if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
+    std::lock_guard<std::mutex> guard(led_packet_lock);
+    if (!fill_board_leds(led_packet, board, host_rgb)) return;
+    if (int result = send_led_packet(led_packet); result != 0)
+        LOG_ERROR("Could not write RGB LED data: %s", usb_error_text(result));
+}
+
+}  // namespace slidebridge

@@ -1,0 +1,17 @@
+#include "lib/device_state.h"
+
+namespace slidebridge {
+
+std::atomic<const usb_api*> usb{nullptr};
+std::atomic<device_handle*> device_slot{nullptr};
+std::shared_ptr<const block_handle> device_block_slot;
+std::atomic<bool> running_flag{false};
+std::mutex led_packet_lock;
+std::uint8_t led_packet[led_packet_size] = {};
+
+bool store_device_handle(device_handle* handle) {
+    device_handle* empty = nullptr;
+    return device_slot.compare_exchange_strong(empty, handle, std::memory_order_acq_rel);
+}
+
+}  // namespace slidebridge

@@ -1,0 +1,116 @@
+// The one thin layer between the library and the operating system.
+//
+// Everything the library needs from Windows is declared here and implemented
+// in win32.cpp. The rest of the library is portable C++ that calls only
+// these functions, so native unit tests can link a fake in their place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slidebridge {
+struct usb_api;
+}
+
+namespace slidebridge::platform {
+
+// ---- Logging outputs -------------------------------------------------------
+
+// Passes a NUL-terminated text to the debugger output.
+void debug_output(const char* text);
+
+// Writes to the process's standard output. Returns the number of bytes
+// taken, or -1 on an error. A process without a standard output takes all.
+long write_stdout(const char* data, std::size_t size);
+
+// Writes to the process's standard error; errors are dropped.
+void write_stderr(const char* data, std::size_t size);
+
+// The value of an environment variable as UTF-8, or nothing when the
+// variable is unset or its value is not valid text.
+std::optional<std::string> environment_variable(const char* name);
+
+// Ends the process at once after writing the message to standard error and
+// the debugger output.
+[[noreturn]] void fatal(std::string_view message);
+
+// ---- Threads and waiting ---------------------------------------------------
+
+using thread_handle = void*;
+using thread_body = void (*)(void* argument);
+
+// Starts a thread running body(argument). Returns its handle, or the
+// system's error text.
+std::expected<thread_handle, std::string> start_thread(thread_body body, void* argument);
+
+// Forgets a started thread: its handle is closed, nothing waits for it.
+void detach_thread(thread_handle thread);
+
+// Waits without a time limit for the thread to end, then closes its handle.
+// Returns the system's error text when the wait itself fails.
+std::expected<void, std::string> join_thread(thread_handle thread);
+
+// Sleeps for at least the given number of milliseconds.
+void sleep_ms(unsigned milliseconds);
+
+// A 1 ms pacer for the slider thread, created once per thread. A null timer
+// is valid and waits with a plain 1 ms sleep.
+struct cycle_timer;
+cycle_timer* create_cycle_timer();
+void wait_one_cycle(cycle_timer* timer);
+void destroy_cycle_timer(cycle_timer* timer);
+
+// ---- Files and mappings behind the shared input block ----------------------
+//
+// Every call returns the OS error code on failure. The backing file lives in
+// the subfolder "slidebridge" of the user's temporary folder.
+
+using os_handle = void*;
+
+// Makes sure the backing folder exists, creating missing parents.
+// Returns 0 on success or the OS error code.
+std::uint32_t ensure_block_folder();
+
+// Creates the backing file (create_new) or opens the existing one.
+std::expected<os_handle, std::uint32_t> open_block_file(std::string_view identifier, bool create_new);
+
+// Creates or opens the named mapping object over the file. Opening an
+// existing object of that name counts as success.
+std::expected<os_handle, std::uint32_t> create_block_mapping(os_handle file, std::uint64_t size,
+                                                             std::string_view identifier);
+
+// Maps a read-write view of the whole mapping.
+std::expected<void*, std::uint32_t> map_block_view(os_handle mapping);
+
+// The size of the memory region at the view's base address.
+std::expected<std::size_t, std::uint32_t> block_region_size(const void* view);
+
+void unmap_block_view(void* view);
+void close_os_handle(os_handle handle);
+
+// Renames the backing file to identifier + "_deleted" through a
+// delete-on-close handle. Failures are ignored.
+void retire_block_file(std::string_view identifier);
+
+// ---- libusb ---------------------------------------------------------------
+
+// Loads libusb-1.0.dll, from this library's own folder first, then by the
+// normal search, and resolves every entry point the library uses. A loaded
+// module stays loaded; a failure leaves nothing loaded and may be retried.
+// The error text names the module and the OS error.
+std::expected<const usb_api*, std::string> load_usb_api();
+
+// ---- Keyboard and the host's configuration file ----------------------------
+
+// GetPrivateProfileIntA on ".\segatools.ini", section io3.
+std::uint32_t read_io3_key(const char* key, std::uint32_t default_value);
+
+// True when the key's async state is non-zero (down now, or pressed since
+// the previous query).
+bool key_pressed(int virtual_key);
+
+}  // namespace slidebridge::platform

@@ -1,0 +1,75 @@
+// Loading libusb-1.0.dll at run time, from this library's own folder first.
+#include <windows.h>
+
+#include <mutex>
+
+#include "lib/usb.h"
+#include "platform/platform.h"
+#include "platform/win32/system_error.h"
+
+namespace slidebridge::platform {
+namespace {
+
+constexpr const wchar_t* usb_module_name = L"libusb-1.0.dll";
+
+std::mutex usb_load_lock;
+usb_api usb_table;
+bool usb_loaded = false;
+
+// The folder this DLL was loaded from, with a trailing backslash.
+std::wstring own_folder() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&own_folder), &self))
+        return {};
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::wstring folder(path, length);
+    std::size_t slash = folder.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+template <typename Function>
+bool resolve(HMODULE module, const char* name, Function& entry, std::string& missing) {
+    entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    if (entry == nullptr && missing.empty()) missing = name;
+    return entry != nullptr;
+}
+
+}  // namespace
+
+std::expected<const usb_api*, std::string> load_usb_api() {
+    std::lock_guard<std::mutex> guard(usb_load_lock);
+    if (usb_loaded) return &usb_table;
+
+    HMODULE module = nullptr;
+    std::wstring beside = own_folder() + usb_module_name;
+    if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
+        module = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    else
+        module = LoadLibraryW(usb_module_name);
+    if (module == nullptr)
+        return std::unexpected("libusb-1.0.dll could not be loaded: " + system_error_text(GetLastError()));
+
+    usb_api table{};
+    std::string missing;
+    resolve(module, "libusb_init", table.init, missing);
+    resolve(module, "libusb_open_device_with_vid_pid", table.open_device_with_vid_pid, missing);
+    resolve(module, "libusb_set_configuration", table.set_configuration, missing);
+    resolve(module, "libusb_claim_interface", table.claim_interface, missing);
+    resolve(module, "libusb_release_interface", table.release_interface, missing);
+    resolve(module, "libusb_close", table.close, missing);
+    resolve(module, "libusb_interrupt_transfer", table.interrupt_transfer, missing);
+    resolve(module, "libusb_bulk_transfer", table.bulk_transfer, missing);
+    if (!missing.empty()) {
+        FreeLibrary(module);
+        return std::unexpected("libusb-1.0.dll has no entry point " + missing);
+    }
+    // The module stays loaded for the rest of the process.
+    usb_table = table;
+    usb_loaded = true;
+    return &usb_table;
+}
+
+}  // namespace slidebridge::platform

@@ -1,0 +1,52 @@
+# Reads a DLL's export and import tables with objdump -p and fails on a
+# missing or extra export, a decorated export name, or an import outside
+# the allowed system DLLs.
+#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b -DIMPORTS=KERNEL32.dll;... -P check_dll_tables.cmake
+execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+
+# Export names: lines of the form "\t[ 3] +base[ 4] 0002 name" after the
+# "[Ordinal/Name Pointer] Table" header.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" table_start)
+if(table_start EQUAL -1)
+    message(FATAL_ERROR "${DLL}: no export name table")
+endif()
+string(SUBSTRING "${dump}" ${table_start} -1 table)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+set(found_exports "")
+foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${row}")
+    list(APPEND found_exports "${name}")
+endforeach()
+
+foreach(name IN LISTS found_exports)
+    if(name MATCHES "[@?]" OR name MATCHES "^_")
+        message(FATAL_ERROR "${DLL}: decorated export name '${name}'")
+    endif()
+    if(NOT name IN_LIST EXPORTS)
+        message(FATAL_ERROR "${DLL}: unexpected export '${name}'")
+    endif()
+endforeach()
+foreach(name IN LISTS EXPORTS)
+    if(NOT name IN_LIST found_exports)
+        message(FATAL_ERROR "${DLL}: missing export '${name}'")
+    endif()
+endforeach()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" import_rows "${dump}")
+set(upper_allowed "")
+foreach(allowed IN LISTS IMPORTS)
+    string(TOUPPER "${allowed}" allowed)
+    list(APPEND upper_allowed "${allowed}")
+endforeach()
+foreach(row IN LISTS import_rows)
+    string(REGEX REPLACE "^DLL Name: *" "" import "${row}")
+    string(STRIP "${import}" import)
+    string(TOUPPER "${import}" upper_import)
+    if(NOT upper_import IN_LIST upper_allowed)
+        message(FATAL_ERROR "${DLL}: unexpected import '${import}'")
+    endif()
+endforeach()
+message(STATUS "${DLL}: ${found_exports}")

@@ -1,0 +1,37 @@
+// Temp folders for Windows tests: each test points TMP and TEMP at a fresh
+// folder of its own before anything asks for the temporary path, because
+// Wine does not pass the Unix TMP through.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace test_support {
+
+inline std::wstring make_fresh_temp_folder(const wchar_t* name) {
+    wchar_t base[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, base);
+    std::wstring root = std::wstring(base) + L"\\test-temp";
+    CreateDirectoryW(root.c_str(), nullptr);
+    std::wstring folder = root + L"\\" + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(GetTickCount64());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+// Points this process's temporary folder at a new empty folder and returns it.
+inline std::wstring use_fresh_temp_folder(const wchar_t* name) {
+    std::wstring folder = make_fresh_temp_folder(name);
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+    return folder;
+}
+
+inline bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+inline std::wstring block_file_in(const std::wstring& temp) {
+    return temp + L"\\slidebridge\\fcfe5b1100568d65af167d81acbed71d";
+}
+
+}  // namespace test_support
