@@ -2,6 +2,7 @@
 # missing or extra export, a decorated export name, or an import outside
 # the allowed system DLLs.
 #   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b -DIMPORTS=KERNEL32.dll;... -P check_dll_tables.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "objdump failed on ${DLL}")
@@ -14,6 +15,10 @@ if(table_start EQUAL -1)
     message(FATAL_ERROR "${DLL}: no export name table")
 endif()
 string(SUBSTRING "${dump}" ${table_start} -1 table)
+string(FIND "${table}" "\n\n" table_end)
+if(NOT table_end EQUAL -1)
+    string(SUBSTRING "${table}" 0 ${table_end} table)
+endif()
 string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
 set(found_exports "")
 foreach(row IN LISTS rows)

@@ -1,0 +1,234 @@
+// Control API of the simulated TASOLLER, a test-only 32-bit libusb-1.0.dll.
+//
+// The DLL exports the libusb 1.0 entry points the library uses (undecorated
+// names, __stdcall) and behaves like one TASOLLER (vendor 0x1CCF, product
+// 0x2333, configuration 1, interface 0, interrupt IN endpoint 0x84, bulk OUT
+// endpoint 0x03). A test program in the same process drives it through the
+// plain C functions below, either by linking the DLL's import library or by
+// GetProcAddress of the same names. Every function is thread-safe: the
+// library's input thread may block in a read while the test thread scripts.
+//
+// Defaults (at load and after sim_reset):
+//   libusb_init returns 0; the controller is attached; set_configuration and
+//   claim_interface succeed; variant 1 (11-byte report) in static mode with a
+//   report of zeros; 1000 reports per second; no scripted results; every
+//   counter and record empty. SLIDEBRIDGE_SIM=player (or =pattern) and
+//   SLIDEBRIDGE_SIM_VARIANT=1|2 in the environment at load change the mode
+//   and variant defaults; sim_reset returns to the defaults read at load.
+//   Open handles survive sim_reset unchanged (a handle killed by an unplug
+//   stays dead), because the library keeps its handle for the whole process.
+//
+// Reports. Reports are due on a grid of 1/rate seconds, as an interrupt
+// endpoint polled once per frame. An interrupt read on 0x84 takes the newest
+// due report that it has not delivered yet, at once when one is due, else it
+// waits for the next one; a reader that falls more than one frame behind
+// skips the frames it missed, as it would on the bus. It copies
+// min(length, report length) bytes, sets *transferred and returns 0; when
+// the timeout passes first it returns LIBUSB_ERROR_TIMEOUT (-7) with 0 bytes.
+// Rate 0 sends nothing: every read times out (timeout 0 waits forever, as in
+// libusb). Each delivered report gets the next sequence number (1, 2, ...)
+// and its QueryPerformanceCounter time is kept for the last
+// SIM_DELIVERY_HISTORY reports.
+//
+// Modes:
+//   SIM_MODE_STATIC  every report is the one set by sim_set_report.
+//   SIM_MODE_PATTERN report N (its sequence number) has touch item i set
+//                    exactly when bit i of N is set: v1 touch bit i, v2
+//                    pressure item i = 255. Every other byte is 0. Decode
+//                    with sim_pattern_from_report or sim_pattern_from_cells.
+//   SIM_MODE_PLAYER  the report of sim_player_report for the milliseconds
+//                    since the mode was chosen (see there).
+//
+// Scripted reads. sim_queue_read_result puts {result, transferred} in a
+// queue; each later interrupt read takes the next entry at once instead of
+// waiting: it copies the first `transferred` bytes (at most length and the
+// report length) of the current report (static report, pattern of the last
+// sequence delivered, player report for now), sets *transferred to that
+// count and returns `result`. It consumes no sequence number. Bulk results
+// are scripted the same way; a bulk transfer without a scripted entry
+// returns 0 with every byte taken.
+//
+// Unplug. sim_set_attached(0) kills every open handle: from then on each
+// transfer or call on it returns LIBUSB_ERROR_NO_DEVICE (-4) at once, also
+// a read that is waiting (within about 1 ms). sim_set_attached(1) lets a new
+// libusb_open_device_with_vid_pid succeed; the old handles stay dead.
+//
+// Misuse. Calls that a real libusb would reject or crash on are counted by
+// sim_misuse_count: a closed or unknown handle (result -4), an interrupt read
+// on another endpoint than 0x84 or a bulk write to another endpoint than
+// 0x03 (-5), a transfer without interface 0 claimed (-5), a null buffer with
+// a positive length (-2), no free handle left in open (null).
+//
+// The controller has only configuration 1 and interface 0:
+// set_configuration with another number and claim_interface with another
+// number return LIBUSB_ERROR_NOT_FOUND (-5); release of an interface that is
+// not claimed returns -5 too.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum sim_mode { SIM_MODE_STATIC = 0, SIM_MODE_PATTERN = 1, SIM_MODE_PLAYER = 2 };
+
+// Kinds of recorded libusb calls.
+enum sim_call_kind {
+    SIM_CALL_INIT = 1,
+    SIM_CALL_OPEN = 2,
+    SIM_CALL_SET_CONFIGURATION = 3,
+    SIM_CALL_CLAIM = 4,
+    SIM_CALL_RELEASE = 5,
+    SIM_CALL_CLOSE = 6,
+    SIM_CALL_INTERRUPT = 7,
+    SIM_CALL_BULK = 8,
+};
+#define SIM_MASK(kind) (1u << (kind))
+#define SIM_MASK_ALL 0xFFFFFFFFu
+
+#define SIM_REPORT_MAX 64           // longest report sim_set_report takes
+#define SIM_CALL_HISTORY 16384      // calls kept by the call record
+#define SIM_BULK_HISTORY 256        // bulk packets kept
+#define SIM_BULK_DATA_MAX 512       // bytes kept of each bulk packet
+#define SIM_DELIVERY_HISTORY 8192   // delivery times kept
+#define SIM_SCRIPT_MAX 256          // entries each result queue holds
+
+// One recorded libusb call. Fields that a kind does not use are 0.
+struct sim_call {
+    int kind;               // sim_call_kind
+    int handle;             // handle id (1, 2, ...); open: the new handle's id, 0 for null
+    int endpoint;           // interrupt, bulk
+    int length;             // interrupt, bulk: the length asked for
+    unsigned timeout_ms;    // interrupt, bulk
+    int number;             // set_configuration: configuration; claim, release: interface;
+                            // close: interfaces still claimed at the close
+    int result;             // the returned code (open: 0 for a handle, -4 for null)
+    int transferred;        // interrupt, bulk: *transferred as returned
+    unsigned short vendor;  // open
+    unsigned short product; // open
+    long long qpc;          // QueryPerformanceCounter at the call's start
+};
+
+// One recorded bulk packet.
+struct sim_bulk_packet {
+    unsigned long long index;  // 0 for the first bulk transfer after load or reset
+    int handle;
+    int endpoint;
+    int length;                // the length the caller passed
+    int result;
+    int transferred;
+    unsigned char data[SIM_BULK_DATA_MAX];  // the first min(length, SIM_BULK_DATA_MAX) bytes
+};
+
+// ---- Setting up ----------------------------------------------------------
+
+// Back to the defaults above; see there for what survives.
+void sim_reset(void);
+
+// The result of every later libusb_init.
+void sim_set_init_result(int code);
+
+// 0 unplugs the controller (kills open handles), 1 plugs it in.
+void sim_set_attached(int attached);
+
+// The result of every later libusb_set_configuration / libusb_claim_interface
+// (0 = behave normally).
+void sim_set_configuration_result(int code);
+void sim_set_claim_result(int code);
+
+// 1 or 2: the report length becomes 11 or 36 and the static report all
+// zeros. Returns 0, or -1 for another number.
+int sim_set_variant(int variant);
+int sim_get_variant(void);
+
+// The static report: 1 to SIM_REPORT_MAX bytes; its length is the report
+// length from now on. Returns 0, or -1 for a bad length or null data.
+int sim_set_report(const unsigned char* data, int length);
+
+// sim_mode; choosing SIM_MODE_PLAYER restarts the player's clock at 0.
+// Returns 0, or -1 for an unknown mode.
+int sim_set_mode(int mode);
+int sim_get_mode(void);
+
+// Reports per second, 0 to 100000; restarts the frame grid (the next read
+// gets a report at once). Returns 0, or -1 when out of range.
+int sim_set_report_rate(unsigned hz);
+
+// Append a scripted result for the next interrupt read / bulk transfer.
+// Returns 0, or -1 when the queue is full.
+int sim_queue_read_result(int result, int transferred);
+int sim_queue_bulk_result(int result, int transferred);
+
+// ---- Reading back --------------------------------------------------------
+
+// Interrupt reads made, reports delivered from the stream (scripted reads do
+// not count), open handles, misuse (see above).
+unsigned long long sim_reads_made(void);
+unsigned long long sim_reports_delivered(void);
+int sim_open_handle_count(void);
+unsigned sim_misuse_count(void);
+
+// Calls of one kind since load or reset; 0 counts every kind.
+unsigned long long sim_call_count(int kind);
+
+// Copies the kept calls whose kind is in kind_mask, oldest first, at most
+// max of them; returns how many were copied.
+int sim_get_calls(unsigned kind_mask, struct sim_call* out, int max);
+
+// The latest call of a kind (0 = any). Returns 1, or 0 when there is none.
+int sim_get_last_call(int kind, struct sim_call* out);
+
+// Bulk packet number `back` counted from the latest (0 = latest). Returns 1,
+// or 0 when it is not kept.
+int sim_get_bulk_packet(int back, struct sim_bulk_packet* out);
+
+// QueryPerformanceCounter time at which report `sequence` was copied into
+// the caller's buffer. Returns 1, or 0 when it is not (or no longer) kept.
+int sim_get_delivery(unsigned sequence, long long* qpc);
+
+// ---- The scripted player -------------------------------------------------
+
+// The player's report at t_ms milliseconds, a pure function:
+//   touch:   one cell in the host's order, c = (t_ms / 50) % 32, walks from
+//            cell 0 to 31 and starts again (item 30 - c for even c, 32 - c
+//            for odd c); v1 sets that touch bit, v2 gives it pressure 0xC0;
+//   beams:   b = (t_ms / 250) % 8; for b < 6 beam b is broken (bit b of the
+//            JVS beam byte), for b = 6 and 7 none;
+//   test:    pressed while t_ms % 4000 is in [1000, 1100);
+//   service: pressed while t_ms % 4000 is in [3000, 3100).
+// Writes the variant's report (11 or 36 bytes, every other byte 0) and
+// returns its length, or -1 for a bad variant, null out or a too small
+// capacity.
+int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+// ---- Decoding the pattern mode (header only) -----------------------------
+
+// N from a pattern report of the given variant (1 or 2).
+static inline unsigned sim_pattern_from_report(const unsigned char* report, int length, int variant) {
+    unsigned n = 0;
+    for (int i = 0; i < 32; ++i) {
+        int set = 0;
+        if (variant == 1) {
+            int bit = 34 + i;
+            set = bit / 8 < length && ((report[bit / 8] >> (bit % 8)) & 1);
+        } else {
+            set = 4 + i < length && report[4 + i] != 0;
+        }
+        if (set) n |= 1u << i;
+    }
+    return n;
+}
+
+// N from the 32 slider cells in the host's order (cell c carries item
+// 30 - c for even c, 32 - c for odd c); any non-zero cell counts as set.
+static inline unsigned sim_pattern_from_cells(const unsigned char* cells) {
+    unsigned n = 0;
+    for (int c = 0; c < 32; ++c) {
+        int item = (c % 2 == 0) ? 30 - c : 32 - c;
+        if (cells[c] != 0) n |= 1u << item;
+    }
+    return n;
+}

@@ -1,0 +1,887 @@
+// A simulated TASOLLER behind the libusb 1.0 entry points the library uses.
+// Built as a test-only 32-bit libusb-1.0.dll; the control API is described
+// in sim_control.h.
+//
+// All state sits in one struct under one SRW lock. A waiting interrupt read
+// drops the lock and waits in slices of at most 1 ms, so an unplug, a
+// scripted result or a reset reaches it within about a millisecond.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "lib/usb.h"
+#include "sim_control.h"
+
+struct libusb_context {
+    int unused;
+};
+
+struct libusb_device_handle {
+    int id;  // 1-based; 0 = slot never used
+    bool open;
+    bool dead;  // unplugged while open: every later call fails with NoDevice
+    std::uint8_t claimed[32];  // bit set of interfaces 0 to 255
+};
+
+namespace {
+
+constexpr std::uint16_t controller_vendor = 0x1CCF;
+constexpr std::uint16_t controller_product = 0x2333;
+constexpr int controller_configuration = 1;
+constexpr int controller_interface = 0;
+constexpr unsigned char input_endpoint = 0x84;
+constexpr unsigned char led_endpoint = 0x03;
+constexpr int v1_report_length = 11;
+constexpr int v2_report_length = 36;
+constexpr unsigned default_rate_hz = 1000;
+constexpr unsigned max_rate_hz = 100000;
+constexpr int max_handles = 256;
+
+// libusb result codes the simulator returns.
+constexpr int success = 0;
+constexpr int error_invalid_param = -2;
+constexpr int error_no_device = -4;
+constexpr int error_not_found = -5;
+constexpr int error_timeout = -7;
+
+struct scripted_result {
+    int result;
+    int transferred;
+};
+
+struct result_queue {
+    scripted_result entries[SIM_SCRIPT_MAX];
+    int head;
+    int count;
+};
+
+struct delivery {
+    unsigned sequence;
+    long long qpc;
+};
+
+// Everything sim_reset puts back. Handles live outside it.
+struct sim_state {
+    int init_result;
+    int configuration_result;
+    int claim_result;
+    bool attached;
+    int mode;
+    int variant;
+    unsigned char report[SIM_REPORT_MAX];
+    int report_length;
+    unsigned rate_hz;
+    long long grid_origin;  // qpc of frame 0
+    long long last_frame;   // frame index of the last report delivered, -1 for none
+    long long player_origin;
+    result_queue read_script;
+    result_queue bulk_script;
+    unsigned long long generation;  // bumped by every reset
+    unsigned long long reads;
+    unsigned long long delivered;
+    unsigned misuse;
+    unsigned long long calls_total;
+    unsigned long long calls_by_kind[SIM_CALL_BULK + 1];
+    sim_call calls[SIM_CALL_HISTORY];
+    unsigned long long bulk_total;
+    sim_bulk_packet bulk[SIM_BULK_HISTORY];
+    delivery deliveries[SIM_DELIVERY_HISTORY];
+};
+
+SRWLOCK state_lock = SRWLOCK_INIT;
+sim_state state;
+libusb_context the_context;
+libusb_device_handle handles[max_handles];
+int next_unused_handle;  // handles[0 .. next_unused_handle) have been used
+long long qpc_frequency = 1;
+
+// Defaults read from the environment at load.
+int load_mode = SIM_MODE_STATIC;
+int load_variant = 1;
+
+using nt_delay_execution_fn = LONG(NTAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
+nt_delay_execution_fn nt_delay_execution;
+
+struct locked {
+    locked() { AcquireSRWLockExclusive(&state_lock); }
+    ~locked() { ReleaseSRWLockExclusive(&state_lock); }
+    locked(const locked&) = delete;
+    locked& operator=(const locked&) = delete;
+};
+
+long long qpc_now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+int report_length_of(int variant) {
+    return variant == 2 ? v2_report_length : v1_report_length;
+}
+
+void set_variant_locked(int variant) {
+    state.variant = variant;
+    state.report_length = report_length_of(variant);
+    std::memset(state.report, 0, sizeof state.report);
+}
+
+void restart_grid_locked(long long now) {
+    state.grid_origin = now;
+    state.last_frame = -1;
+}
+
+void reset_locked() {
+    static unsigned long long generations;
+    std::memset(&state, 0, sizeof state);
+    state.generation = ++generations;
+    state.attached = true;
+    state.mode = load_mode;
+    set_variant_locked(load_variant);
+    state.rate_hz = default_rate_hz;
+    long long now = qpc_now();
+    restart_grid_locked(now);
+    state.player_origin = now;
+}
+
+// ---- Records ---------------------------------------------------------------
+
+// Appends a call and returns its index for finish_call.
+unsigned long long record_call_locked(const sim_call& call) {
+    unsigned long long index = state.calls_total++;
+    state.calls[index % SIM_CALL_HISTORY] = call;
+    state.calls_by_kind[call.kind]++;
+    return index;
+}
+
+// Fills in the outcome of a call recorded at its start, unless a reset or
+// the ring has dropped it since.
+void finish_call_locked(unsigned long long generation, unsigned long long index, int result, int transferred) {
+    if (generation != state.generation || index >= state.calls_total ||
+        state.calls_total - index > SIM_CALL_HISTORY) {
+        return;
+    }
+    sim_call& call = state.calls[index % SIM_CALL_HISTORY];
+    call.result = result;
+    call.transferred = transferred;
+}
+
+sim_call new_call(int kind, const libusb_device_handle* handle) {
+    sim_call call{};
+    call.kind = kind;
+    call.handle = handle ? handle->id : 0;
+    call.qpc = qpc_now();
+    return call;
+}
+
+// ---- Handles -----------------------------------------------------------------
+
+// The handle slot behind a pointer the caller passed, or null when the
+// pointer is none of ours.
+libusb_device_handle* find_handle(libusb_device_handle* handle) {
+    auto address = reinterpret_cast<std::uintptr_t>(handle);
+    auto first = reinterpret_cast<std::uintptr_t>(&handles[0]);
+    if (address < first || (address - first) % sizeof(libusb_device_handle) != 0) {
+        return nullptr;
+    }
+    std::uintptr_t slot = (address - first) / sizeof(libusb_device_handle);
+    if (slot >= static_cast<std::uintptr_t>(next_unused_handle)) {
+        return nullptr;
+    }
+    return &handles[slot];
+}
+
+// An open handle of ours, or null after counting the misuse.
+libusb_device_handle* usable_handle_locked(libusb_device_handle* handle) {
+    libusb_device_handle* found = find_handle(handle);
+    if (!found || !found->open) {
+        state.misuse++;
+        return nullptr;
+    }
+    return found;
+}
+
+bool is_claimed(const libusb_device_handle* handle, int interface_number) {
+    return (handle->claimed[interface_number / 8] >> (interface_number % 8)) & 1;
+}
+
+void set_claimed(libusb_device_handle* handle, int interface_number, bool claimed) {
+    auto bit = static_cast<std::uint8_t>(1u << (interface_number % 8));
+    if (claimed) {
+        handle->claimed[interface_number / 8] |= bit;
+    } else {
+        handle->claimed[interface_number / 8] &= static_cast<std::uint8_t>(~bit);
+    }
+}
+
+int claimed_count(const libusb_device_handle* handle) {
+    int count = 0;
+    for (int i = 0; i < 256; ++i) {
+        count += is_claimed(handle, i);
+    }
+    return count;
+}
+
+// A slot never used before if there is one, so that a stale pointer stays
+// detectable; else the closed slot with the lowest id.
+libusb_device_handle* allocate_handle_locked() {
+    libusb_device_handle* handle = nullptr;
+    if (next_unused_handle < max_handles) {
+        handle = &handles[next_unused_handle];
+        handle->id = ++next_unused_handle;
+    } else {
+        for (auto& candidate : handles) {
+            if (!candidate.open) {
+                handle = &candidate;
+                break;
+            }
+        }
+        if (!handle) {
+            return nullptr;
+        }
+    }
+    handle->open = true;
+    handle->dead = false;
+    std::memset(handle->claimed, 0, sizeof handle->claimed);
+    return handle;
+}
+
+// ---- Reports -----------------------------------------------------------------
+
+void encode_pattern(unsigned sequence, int variant, unsigned char* report) {
+    std::memset(report, 0, SIM_REPORT_MAX);
+    for (int i = 0; i < 32; ++i) {
+        if (!((sequence >> i) & 1)) {
+            continue;
+        }
+        if (variant == 1) {
+            int bit = 34 + i;
+            report[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+        } else {
+            report[4 + i] = 0xFF;
+        }
+    }
+}
+
+unsigned player_ms_locked(long long now) {
+    return static_cast<unsigned>((now - state.player_origin) * 1000 / qpc_frequency);
+}
+
+// The report a delivery now would carry, for the given sequence number.
+// Returns its length.
+int current_report_locked(unsigned sequence, long long now, unsigned char* report) {
+    switch (state.mode) {
+    case SIM_MODE_PATTERN:
+        encode_pattern(sequence, state.variant, report);
+        return report_length_of(state.variant);
+    case SIM_MODE_PLAYER:
+        std::memset(report, 0, SIM_REPORT_MAX);
+        return sim_player_report(player_ms_locked(now), state.variant, report, SIM_REPORT_MAX);
+    default:
+        std::memcpy(report, state.report, SIM_REPORT_MAX);
+        return state.report_length;
+    }
+}
+
+long long frame_due(long long frame) {
+    return state.grid_origin + frame * qpc_frequency / state.rate_hz;
+}
+
+long long latest_due_frame(long long now) {
+    return (now - state.grid_origin) * state.rate_hz / qpc_frequency;
+}
+
+// Waits until the qpc time `target`, to within a few microseconds. Wine's
+// NtDelayExecution sleeps in microseconds but overshoots by up to ~100 us,
+// so it stops short and the rest is spent yielding.
+void wait_until(long long target) {
+    constexpr long long spin_margin_100ns = 1500;
+    for (;;) {
+        long long left = target - qpc_now();
+        if (left <= 0) {
+            return;
+        }
+        long long left_100ns = left * 10'000'000 / qpc_frequency;
+        if (nt_delay_execution && left_100ns > 2 * spin_margin_100ns) {
+            LARGE_INTEGER interval;
+            interval.QuadPart = -(left_100ns - spin_margin_100ns);
+            nt_delay_execution(FALSE, &interval);
+        } else if (!nt_delay_execution && left_100ns > 20'000) {
+            Sleep(static_cast<DWORD>(left_100ns / 10'000 - 1));
+        } else {
+            SwitchToThread();
+        }
+    }
+}
+
+void set_transferred(int* transferred, int count) {
+    if (transferred) {
+        *transferred = count;
+    }
+}
+
+int clamp_count(int count, int limit) {
+    if (count < 0) {
+        return 0;
+    }
+    return count < limit ? count : limit;
+}
+
+scripted_result pop(result_queue& queue) {
+    scripted_result entry = queue.entries[queue.head];
+    queue.head = (queue.head + 1) % SIM_SCRIPT_MAX;
+    queue.count--;
+    return entry;
+}
+
+int push(result_queue& queue, int result, int transferred) {
+    if (queue.count == SIM_SCRIPT_MAX) {
+        return -1;
+    }
+    queue.entries[(queue.head + queue.count) % SIM_SCRIPT_MAX] = {result, transferred};
+    queue.count++;
+    return 0;
+}
+
+// Checks shared by both transfers: true when the transfer may go on, else
+// false with the code to return.
+bool transfer_allowed_locked(libusb_device_handle*& handle, unsigned char endpoint, unsigned char expected_endpoint,
+                             const unsigned char* data, int length, int& failure) {
+    handle = usable_handle_locked(handle);
+    if (!handle) {
+        failure = error_no_device;
+        return false;
+    }
+    if (handle->dead) {
+        failure = error_no_device;
+        return false;
+    }
+    if (endpoint != expected_endpoint || !is_claimed(handle, controller_interface)) {
+        state.misuse++;
+        failure = error_not_found;
+        return false;
+    }
+    if (length < 0 || (!data && length > 0)) {
+        state.misuse++;
+        failure = error_invalid_param;
+        return false;
+    }
+    return true;
+}
+
+int interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
+                       int* transferred, unsigned int timeout_ms) {
+    long long start = qpc_now();
+    long long deadline = timeout_ms == 0 ? INT64_MAX : start + static_cast<long long>(timeout_ms) * qpc_frequency / 1000;
+
+    locked guard;
+    sim_call call = new_call(SIM_CALL_INTERRUPT, find_handle(handle));
+    call.endpoint = endpoint;
+    call.length = length;
+    call.timeout_ms = timeout_ms;
+    unsigned long long generation = state.generation;
+    unsigned long long index = record_call_locked(call);
+    state.reads++;
+
+    auto finish = [&](int result, int count) {
+        set_transferred(transferred, count);
+        finish_call_locked(generation, index, result, count);
+        return result;
+    };
+
+    unsigned char report[SIM_REPORT_MAX];
+    for (;;) {
+        int failure = 0;
+        libusb_device_handle* usable = handle;
+        if (!transfer_allowed_locked(usable, endpoint, input_endpoint, data, length, failure)) {
+            return finish(failure, 0);
+        }
+        long long now = qpc_now();
+        if (state.read_script.count > 0) {
+            scripted_result entry = pop(state.read_script);
+            int report_length = current_report_locked(static_cast<unsigned>(state.delivered), now, report);
+            int count = clamp_count(entry.transferred, length < report_length ? length : report_length);
+            std::memcpy(data, report, static_cast<std::size_t>(count));
+            return finish(entry.result, count);
+        }
+        long long wake = INT64_MAX;
+        if (state.rate_hz > 0) {
+            long long frame = latest_due_frame(now);
+            if (frame > state.last_frame) {
+                state.last_frame = frame;
+                auto sequence = static_cast<unsigned>(++state.delivered);
+                int report_length = current_report_locked(sequence, now, report);
+                int count = length < report_length ? length : report_length;
+                std::memcpy(data, report, static_cast<std::size_t>(count));
+                state.deliveries[sequence % SIM_DELIVERY_HISTORY] = {sequence, qpc_now()};
+                return finish(success, count);
+            }
+            wake = frame_due(state.last_frame + 1);
+        }
+        if (now >= deadline) {
+            return finish(error_timeout, 0);
+        }
+        long long target = wake < deadline ? wake : deadline;
+        long long slice_end = now + qpc_frequency / 1000;
+        if (slice_end < target) {
+            target = slice_end;
+        }
+        ReleaseSRWLockExclusive(&state_lock);
+        wait_until(target);
+        AcquireSRWLockExclusive(&state_lock);
+    }
+}
+
+int bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
+                  int* transferred, unsigned int timeout_ms) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_BULK, find_handle(handle));
+    call.endpoint = endpoint;
+    call.length = length;
+    call.timeout_ms = timeout_ms;
+
+    sim_bulk_packet& packet = state.bulk[state.bulk_total % SIM_BULK_HISTORY];
+    packet.index = state.bulk_total++;
+    packet.handle = call.handle;
+    packet.endpoint = endpoint;
+    packet.length = length;
+    std::memset(packet.data, 0, sizeof packet.data);
+    if (data && length > 0) {
+        std::memcpy(packet.data, data, static_cast<std::size_t>(length < SIM_BULK_DATA_MAX ? length : SIM_BULK_DATA_MAX));
+    }
+
+    int result = success;
+    int count = 0;
+    libusb_device_handle* usable = handle;
+    if (!transfer_allowed_locked(usable, endpoint, led_endpoint, data, length, result)) {
+        count = 0;
+    } else if (state.bulk_script.count > 0) {
+        scripted_result entry = pop(state.bulk_script);
+        result = entry.result;
+        count = clamp_count(entry.transferred, length);
+    } else {
+        result = success;
+        count = length;
+    }
+    packet.result = result;
+    packet.transferred = count;
+    call.result = result;
+    call.transferred = count;
+    record_call_locked(call);
+    set_transferred(transferred, count);
+    return result;
+}
+
+}  // namespace
+
+// ---- libusb entry points -------------------------------------------------------
+
+extern "C" {
+
+int USB_CALL libusb_init(libusb_context** context) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_INIT, nullptr);
+    call.result = state.init_result;
+    record_call_locked(call);
+    if (state.init_result == success && context) {
+        *context = &the_context;
+    }
+    return state.init_result;
+}
+
+libusb_device_handle* USB_CALL libusb_open_device_with_vid_pid(libusb_context*, std::uint16_t vendor,
+                                                               std::uint16_t product) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_OPEN, nullptr);
+    call.vendor = vendor;
+    call.product = product;
+    libusb_device_handle* handle = nullptr;
+    if (state.attached && vendor == controller_vendor && product == controller_product) {
+        handle = allocate_handle_locked();
+        if (!handle) {
+            state.misuse++;
+        }
+    }
+    call.handle = handle ? handle->id : 0;
+    call.result = handle ? success : error_no_device;
+    record_call_locked(call);
+    return handle;
+}
+
+int USB_CALL libusb_set_configuration(libusb_device_handle* handle, int configuration) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_SET_CONFIGURATION, find_handle(handle));
+    call.number = configuration;
+    libusb_device_handle* usable = usable_handle_locked(handle);
+    int result = success;
+    if (!usable || usable->dead) {
+        result = error_no_device;
+    } else if (state.configuration_result != success) {
+        result = state.configuration_result;
+    } else if (configuration != controller_configuration) {
+        result = error_not_found;
+    }
+    call.result = result;
+    record_call_locked(call);
+    return result;
+}
+
+int USB_CALL libusb_claim_interface(libusb_device_handle* handle, int interface_number) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_CLAIM, find_handle(handle));
+    call.number = interface_number;
+    libusb_device_handle* usable = usable_handle_locked(handle);
+    int result = success;
+    if (!usable || usable->dead) {
+        result = error_no_device;
+    } else if (interface_number < 0 || interface_number > 255) {
+        result = error_invalid_param;
+    } else if (state.claim_result != success) {
+        result = state.claim_result;
+    } else if (interface_number != controller_interface) {
+        result = error_not_found;
+    } else {
+        set_claimed(usable, interface_number, true);
+    }
+    call.result = result;
+    record_call_locked(call);
+    return result;
+}
+
+int USB_CALL libusb_release_interface(libusb_device_handle* handle, int interface_number) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_RELEASE, find_handle(handle));
+    call.number = interface_number;
+    libusb_device_handle* usable = usable_handle_locked(handle);
+    int result = success;
+    if (!usable) {
+        result = error_no_device;
+    } else if (interface_number < 0 || interface_number > 255) {
+        result = error_invalid_param;
+    } else if (!is_claimed(usable, interface_number)) {
+        result = error_not_found;
+    } else {
+        set_claimed(usable, interface_number, false);
+        result = usable->dead ? error_no_device : success;
+    }
+    call.result = result;
+    record_call_locked(call);
+    return result;
+}
+
+void USB_CALL libusb_close(libusb_device_handle* handle) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_CLOSE, find_handle(handle));
+    libusb_device_handle* usable = usable_handle_locked(handle);
+    if (usable) {
+        call.number = claimed_count(usable);
+        usable->open = false;
+    } else {
+        call.result = error_no_device;
+    }
+    record_call_locked(call);
+}
+
+int USB_CALL libusb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                                       int length, int* transferred, unsigned int timeout_ms) {
+    return interrupt_transfer(handle, endpoint, data, length, transferred, timeout_ms);
+}
+
+int USB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                                  int length, int* transferred, unsigned int timeout_ms) {
+    return bulk_transfer(handle, endpoint, data, length, transferred, timeout_ms);
+}
+
+}  // extern "C"
+
+// The entry points must have exactly the types of the library's table.
+static_assert(std::is_same_v<decltype(&libusb_init), decltype(slidebridge::usb_api::init)>);
+static_assert(std::is_same_v<decltype(&libusb_open_device_with_vid_pid),
+                             decltype(slidebridge::usb_api::open_device_with_vid_pid)>);
+static_assert(std::is_same_v<decltype(&libusb_set_configuration), decltype(slidebridge::usb_api::set_configuration)>);
+static_assert(std::is_same_v<decltype(&libusb_claim_interface), decltype(slidebridge::usb_api::claim_interface)>);
+static_assert(std::is_same_v<decltype(&libusb_release_interface), decltype(slidebridge::usb_api::release_interface)>);
+static_assert(std::is_same_v<decltype(&libusb_close), decltype(slidebridge::usb_api::close)>);
+static_assert(std::is_same_v<decltype(&libusb_interrupt_transfer), decltype(slidebridge::usb_api::interrupt_transfer)>);
+static_assert(std::is_same_v<decltype(&libusb_bulk_transfer), decltype(slidebridge::usb_api::bulk_transfer)>);
+
+// ---- Control API -----------------------------------------------------------------
+
+extern "C" {
+
+void sim_reset(void) {
+    locked guard;
+    reset_locked();
+}
+
+void sim_set_init_result(int code) {
+    locked guard;
+    state.init_result = code;
+}
+
+void sim_set_attached(int attached) {
+    locked guard;
+    state.attached = attached != 0;
+    if (!state.attached) {
+        for (int i = 0; i < next_unused_handle; ++i) {
+            if (handles[i].open) {
+                handles[i].dead = true;
+            }
+        }
+    }
+}
+
+void sim_set_configuration_result(int code) {
+    locked guard;
+    state.configuration_result = code;
+}
+
+void sim_set_claim_result(int code) {
+    locked guard;
+    state.claim_result = code;
+}
+
+int sim_set_variant(int variant) {
+    if (variant != 1 && variant != 2) {
+        return -1;
+    }
+    locked guard;
+    set_variant_locked(variant);
+    return 0;
+}
+
+int sim_get_variant(void) {
+    locked guard;
+    return state.variant;
+}
+
+int sim_set_report(const unsigned char* data, int length) {
+    if (!data || length < 1 || length > SIM_REPORT_MAX) {
+        return -1;
+    }
+    locked guard;
+    std::memset(state.report, 0, sizeof state.report);
+    std::memcpy(state.report, data, static_cast<std::size_t>(length));
+    state.report_length = length;
+    return 0;
+}
+
+int sim_set_mode(int mode) {
+    if (mode != SIM_MODE_STATIC && mode != SIM_MODE_PATTERN && mode != SIM_MODE_PLAYER) {
+        return -1;
+    }
+    locked guard;
+    state.mode = mode;
+    if (mode == SIM_MODE_PLAYER) {
+        state.player_origin = qpc_now();
+    }
+    return 0;
+}
+
+int sim_get_mode(void) {
+    locked guard;
+    return state.mode;
+}
+
+int sim_set_report_rate(unsigned hz) {
+    if (hz > max_rate_hz) {
+        return -1;
+    }
+    locked guard;
+    state.rate_hz = hz;
+    restart_grid_locked(qpc_now());
+    return 0;
+}
+
+int sim_queue_read_result(int result, int transferred) {
+    locked guard;
+    return push(state.read_script, result, transferred);
+}
+
+int sim_queue_bulk_result(int result, int transferred) {
+    locked guard;
+    return push(state.bulk_script, result, transferred);
+}
+
+unsigned long long sim_reads_made(void) {
+    locked guard;
+    return state.reads;
+}
+
+unsigned long long sim_reports_delivered(void) {
+    locked guard;
+    return state.delivered;
+}
+
+int sim_open_handle_count(void) {
+    locked guard;
+    int count = 0;
+    for (int i = 0; i < next_unused_handle; ++i) {
+        count += handles[i].open;
+    }
+    return count;
+}
+
+unsigned sim_misuse_count(void) {
+    locked guard;
+    return state.misuse;
+}
+
+unsigned long long sim_call_count(int kind) {
+    locked guard;
+    if (kind == 0) {
+        return state.calls_total;
+    }
+    if (kind < 0 || kind > SIM_CALL_BULK) {
+        return 0;
+    }
+    return state.calls_by_kind[kind];
+}
+
+int sim_get_calls(unsigned kind_mask, sim_call* out, int max) {
+    if (!out || max <= 0) {
+        return 0;
+    }
+    locked guard;
+    unsigned long long first = state.calls_total > SIM_CALL_HISTORY ? state.calls_total - SIM_CALL_HISTORY : 0;
+    int copied = 0;
+    for (unsigned long long i = first; i < state.calls_total && copied < max; ++i) {
+        const sim_call& call = state.calls[i % SIM_CALL_HISTORY];
+        if ((kind_mask >> call.kind) & 1) {
+            out[copied++] = call;
+        }
+    }
+    return copied;
+}
+
+int sim_get_last_call(int kind, sim_call* out) {
+    if (!out) {
+        return 0;
+    }
+    locked guard;
+    unsigned long long kept = state.calls_total < SIM_CALL_HISTORY ? state.calls_total : SIM_CALL_HISTORY;
+    for (unsigned long long back = 0; back < kept; ++back) {
+        const sim_call& call = state.calls[(state.calls_total - 1 - back) % SIM_CALL_HISTORY];
+        if (kind == 0 || call.kind == kind) {
+            *out = call;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int sim_get_bulk_packet(int back, sim_bulk_packet* out) {
+    if (!out || back < 0) {
+        return 0;
+    }
+    locked guard;
+    if (static_cast<unsigned long long>(back) >= state.bulk_total || back >= SIM_BULK_HISTORY) {
+        return 0;
+    }
+    *out = state.bulk[(state.bulk_total - 1 - static_cast<unsigned long long>(back)) % SIM_BULK_HISTORY];
+    return 1;
+}
+
+int sim_get_delivery(unsigned sequence, long long* qpc) {
+    if (!qpc || sequence == 0) {
+        return 0;
+    }
+    locked guard;
+    const delivery& entry = state.deliveries[sequence % SIM_DELIVERY_HISTORY];
+    if (entry.sequence != sequence || sequence > state.delivered) {
+        return 0;
+    }
+    *qpc = entry.qpc;
+    return 1;
+}
+
+int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capacity) {
+    if ((variant != 1 && variant != 2) || !out) {
+        return -1;
+    }
+    int length = report_length_of(variant);
+    if (capacity < length) {
+        return -1;
+    }
+    std::memset(out, 0, static_cast<std::size_t>(length));
+
+    unsigned cell = (t_ms / 50) % 32;
+    unsigned item = cell % 2 == 0 ? 30 - cell : 32 - cell;
+    unsigned beam_slot = (t_ms / 250) % 8;
+    unsigned phase = t_ms % 4000;
+    bool test = phase >= 1000 && phase < 1100;
+    bool service = phase >= 3000 && phase < 3100;
+
+    if (variant == 1) {
+        unsigned bit = 34 + item;
+        out[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+        // JVS beam bit -> report byte 3 or 4, bit.
+        static constexpr unsigned char beam_byte[6] = {3, 3, 3, 3, 4, 4};
+        static constexpr unsigned char beam_bit[6] = {5, 4, 7, 6, 1, 0};
+        if (beam_slot < 6) {
+            out[beam_byte[beam_slot]] |= static_cast<unsigned char>(1u << beam_bit[beam_slot]);
+        }
+        if (test) {
+            out[3] |= 0x08;
+        }
+        if (service) {
+            out[3] |= 0x04;
+        }
+    } else {
+        out[4 + item] = 0xC0;
+        if (beam_slot < 6) {
+            out[3] |= static_cast<unsigned char>(1u << beam_slot);
+        }
+        if (test) {
+            out[3] |= 0x40;
+        }
+        if (service) {
+            out[3] |= 0x80;
+        }
+    }
+    return length;
+}
+
+}  // extern "C"
+
+// ---- Load ------------------------------------------------------------------------
+
+namespace {
+
+void read_environment() {
+    char value[16];
+    DWORD size = GetEnvironmentVariableA("SLIDEBRIDGE_SIM", value, sizeof value);
+    if (size > 0 && size < sizeof value) {
+        if (lstrcmpiA(value, "player") == 0) {
+            load_mode = SIM_MODE_PLAYER;
+        } else if (lstrcmpiA(value, "pattern") == 0) {
+            load_mode = SIM_MODE_PATTERN;
+        }
+    }
+    size = GetEnvironmentVariableA("SLIDEBRIDGE_SIM_VARIANT", value, sizeof value);
+    if (size > 0 && size < sizeof value) {
+        if (lstrcmpA(value, "2") == 0) {
+            load_variant = 2;
+        } else if (lstrcmpA(value, "1") == 0) {
+            load_variant = 1;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        qpc_frequency = frequency.QuadPart;
+        nt_delay_execution = reinterpret_cast<nt_delay_execution_fn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
+        read_environment();
+        locked guard;
+        reset_locked();
+    }
+    return TRUE;
+}

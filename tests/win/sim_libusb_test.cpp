@@ -1,0 +1,726 @@
+// Self-test of the simulated TASOLLER (the test-only libusb-1.0.dll). It
+// loads the DLL from this program's folder the way the library does, fills
+// the library's own libusb table from it, and drives the controller through
+// those entry points while scripting it through the control API.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/usb.h"
+#include "sim_control.h"
+
+namespace {
+
+using slidebridge::usb_api;
+
+#define SIM_CONTROL_FUNCTIONS(X)                                                                              \
+    X(reset) X(set_init_result) X(set_attached) X(set_configuration_result) X(set_claim_result) X(set_variant) \
+    X(get_variant) X(set_report) X(set_mode) X(get_mode) X(set_report_rate) X(queue_read_result)             \
+    X(queue_bulk_result) X(reads_made) X(reports_delivered) X(open_handle_count) X(misuse_count)             \
+    X(call_count) X(get_calls) X(get_last_call) X(get_bulk_packet) X(get_delivery) X(player_report)
+
+struct sim_control {
+#define SIM_FIELD(name) decltype(&::sim_##name) name;
+    SIM_CONTROL_FUNCTIONS(SIM_FIELD)
+#undef SIM_FIELD
+};
+
+const char* const usb_entry_points[] = {
+    "libusb_init",           "libusb_open_device_with_vid_pid", "libusb_set_configuration", "libusb_claim_interface",
+    "libusb_release_interface", "libusb_close",                "libusb_interrupt_transfer", "libusb_bulk_transfer",
+};
+
+HMODULE module;
+usb_api usb;
+sim_control sim;
+
+std::string sim_path() {
+    char path[MAX_PATH];
+    DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path, size);
+    return folder.substr(0, folder.find_last_of("\\/") + 1) + "libusb-1.0.dll";
+}
+
+template <typename F>
+void resolve(F& target, const char* name) {
+    target = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Loads the DLL and resolves every entry point; false when any is missing.
+bool load_sim() {
+    module = LoadLibraryA(sim_path().c_str());
+    if (!module) {
+        return false;
+    }
+    resolve(usb.init, "libusb_init");
+    resolve(usb.open_device_with_vid_pid, "libusb_open_device_with_vid_pid");
+    resolve(usb.set_configuration, "libusb_set_configuration");
+    resolve(usb.claim_interface, "libusb_claim_interface");
+    resolve(usb.release_interface, "libusb_release_interface");
+    resolve(usb.close, "libusb_close");
+    resolve(usb.interrupt_transfer, "libusb_interrupt_transfer");
+    resolve(usb.bulk_transfer, "libusb_bulk_transfer");
+#define SIM_RESOLVE(name) resolve(sim.name, "sim_" #name);
+    SIM_CONTROL_FUNCTIONS(SIM_RESOLVE)
+#undef SIM_RESOLVE
+    bool complete = usb.init && usb.open_device_with_vid_pid && usb.set_configuration && usb.claim_interface &&
+                    usb.release_interface && usb.close && usb.interrupt_transfer && usb.bulk_transfer;
+#define SIM_CHECK(name) complete = complete && sim.name;
+    SIM_CONTROL_FUNCTIONS(SIM_CHECK)
+#undef SIM_CHECK
+    return complete;
+}
+
+void unload_sim() {
+    FreeLibrary(module);
+    module = nullptr;
+}
+
+long long qpc() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double ms_since(long long start) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(qpc() - start) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+constexpr std::uint16_t vendor = 0x1CCF;
+constexpr std::uint16_t product = 0x2333;
+constexpr unsigned char input_endpoint = 0x84;
+constexpr unsigned char led_endpoint = 0x03;
+
+// Slider cell (host order) of report item i.
+int cell_of_item(int i) {
+    return 30 - i + 2 * (i % 2);
+}
+
+// What the library makes of a report: the 32 cells and the JVS bytes.
+struct decoded {
+    unsigned char cells[32];
+    unsigned char buttons;  // bit 0 test, bit 1 service
+    unsigned char beams;    // bits 0 to 5
+};
+
+decoded decode(const unsigned char* report, int variant) {
+    decoded out{};
+    if (variant == 1) {
+        for (int i = 0; i < 32; ++i) {
+            int bit = 34 + i;
+            out.cells[cell_of_item(i)] = ((report[bit / 8] >> (bit % 8)) & 1) ? 255 : 0;
+        }
+        unsigned b3 = report[3];
+        unsigned b4 = report[4];
+        out.buttons = static_cast<unsigned char>(((b3 >> 3) & 0x01) | ((b3 >> 1) & 0x02));
+        out.beams = static_cast<unsigned char>(((b3 >> 5) & 0x05) | ((b3 >> 3) & 0x0A) | ((b4 << 3) & 0x10) |
+                                               ((b4 << 5) & 0x20));
+    } else {
+        for (int i = 0; i < 32; ++i) {
+            out.cells[cell_of_item(i)] = report[4 + i];
+        }
+        out.buttons = static_cast<unsigned char>(report[3] >> 6);
+        out.beams = static_cast<unsigned char>(report[3] & 0x3F);
+    }
+    return out;
+}
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(module, nullptr);
+        sim.reset();
+    }
+
+    void TearDown() override {
+        for (libusb_device_handle* handle : opened) {
+            usb.close(handle);
+        }
+        sim.reset();
+    }
+
+    libusb_device_handle* open() {
+        libusb_device_handle* handle = usb.open_device_with_vid_pid(nullptr, vendor, product);
+        if (handle) {
+            opened.push_back(handle);
+        }
+        return handle;
+    }
+
+    // Opens the controller as the library does: configuration 1, interface 0.
+    libusb_device_handle* open_claimed() {
+        libusb_context* context = nullptr;
+        EXPECT_EQ(usb.init(&context), 0);
+        libusb_device_handle* handle = open();
+        EXPECT_NE(handle, nullptr);
+        if (handle) {
+            EXPECT_EQ(usb.set_configuration(handle, 1), 0);
+            EXPECT_EQ(usb.claim_interface(handle, 0), 0);
+        }
+        return handle;
+    }
+
+    void close(libusb_device_handle* handle) {
+        usb.close(handle);
+        std::erase(opened, handle);
+    }
+
+    struct read_outcome {
+        int result;
+        int transferred;
+    };
+
+    read_outcome read(libusb_device_handle* handle, unsigned char* data, int length, unsigned timeout_ms = 20) {
+        int transferred = -1;
+        int result = usb.interrupt_transfer(handle, input_endpoint, data, length, &transferred, timeout_ms);
+        return {result, transferred};
+    }
+
+    std::vector<libusb_device_handle*> opened;
+};
+
+TEST(SimExports, EveryEntryPointHasItsPlainName) {
+    ASSERT_NE(module, nullptr) << "could not load " << sim_path();
+    for (const char* name : usb_entry_points) {
+        EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+    }
+    EXPECT_EQ(GetProcAddress(module, "libusb_init@4"), nullptr);
+    EXPECT_EQ(GetProcAddress(module, "_libusb_init@4"), nullptr);
+    EXPECT_NE(GetProcAddress(module, "sim_reset"), nullptr);
+}
+
+TEST_F(SimTest, OpeningLikeTheLibraryIsRecordedInOrder) {
+    libusb_context* context = nullptr;
+    ASSERT_EQ(usb.init(&context), 0);
+    EXPECT_NE(context, nullptr);
+    libusb_device_handle* handle = open();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(usb.set_configuration(handle, 1), 0);
+    EXPECT_EQ(usb.claim_interface(handle, 0), 0);
+    EXPECT_EQ(sim.open_handle_count(), 1);
+    EXPECT_EQ(usb.release_interface(handle, 0), 0);
+    close(handle);
+    EXPECT_EQ(sim.open_handle_count(), 0);
+
+    sim_call calls[8];
+    ASSERT_EQ(sim.get_calls(SIM_MASK_ALL, calls, 8), 6);
+    const int kinds[] = {SIM_CALL_INIT,  SIM_CALL_OPEN,    SIM_CALL_SET_CONFIGURATION,
+                         SIM_CALL_CLAIM, SIM_CALL_RELEASE, SIM_CALL_CLOSE};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(calls[i].kind, kinds[i]) << i;
+        EXPECT_EQ(calls[i].result, 0) << i;
+    }
+    EXPECT_EQ(calls[1].vendor, vendor);
+    EXPECT_EQ(calls[1].product, product);
+    EXPECT_NE(calls[1].handle, 0);
+    for (int i = 2; i < 6; ++i) {
+        EXPECT_EQ(calls[i].handle, calls[1].handle) << i;
+    }
+    EXPECT_EQ(calls[2].number, 1);
+    EXPECT_EQ(calls[3].number, 0);
+    EXPECT_EQ(calls[4].number, 0);
+    EXPECT_EQ(calls[5].number, 0);  // nothing left claimed at the close
+    EXPECT_EQ(sim.call_count(SIM_CALL_CLAIM), 1u);
+    EXPECT_EQ(sim.call_count(0), 6u);
+    EXPECT_EQ(sim.misuse_count(), 0u);
+}
+
+TEST_F(SimTest, OpenFindsOnlyAnAttachedController) {
+    struct open_case {
+        int attached;
+        std::uint16_t vendor;
+        std::uint16_t product;
+        bool found;
+    };
+    const open_case cases[] = {
+        {1, vendor, product, true},  {0, vendor, product, false}, {1, 0x1CCE, product, false},
+        {1, vendor, 0x2334, false},  {1, product, vendor, false},
+    };
+    for (const open_case& c : cases) {
+        sim.set_attached(c.attached);
+        libusb_device_handle* handle = usb.open_device_with_vid_pid(nullptr, c.vendor, c.product);
+        EXPECT_EQ(handle != nullptr, c.found) << c.attached << " " << c.vendor << ":" << c.product;
+        sim_call call{};
+        ASSERT_EQ(sim.get_last_call(SIM_CALL_OPEN, &call), 1);
+        EXPECT_EQ(call.vendor, c.vendor);
+        EXPECT_EQ(call.product, c.product);
+        EXPECT_EQ(call.handle != 0, c.found);
+        if (handle) {
+            usb.close(handle);
+        }
+    }
+    EXPECT_EQ(sim.open_handle_count(), 0);
+}
+
+TEST_F(SimTest, SetupStepsReturnTheScriptedCodes) {
+    sim.set_init_result(-99);
+    libusb_context* context = nullptr;
+    EXPECT_EQ(usb.init(&context), -99);
+    EXPECT_EQ(context, nullptr);
+
+    libusb_device_handle* handle = open();
+    ASSERT_NE(handle, nullptr);
+    sim.set_configuration_result(-6);
+    EXPECT_EQ(usb.set_configuration(handle, 1), -6);
+    sim.set_configuration_result(0);
+    EXPECT_EQ(usb.set_configuration(handle, 1), 0);
+    EXPECT_EQ(usb.set_configuration(handle, 2), -5);  // the controller has one configuration
+
+    sim.set_claim_result(-3);
+    EXPECT_EQ(usb.claim_interface(handle, 0), -3);
+    EXPECT_EQ(usb.release_interface(handle, 0), -5);  // the failed claim claimed nothing
+    sim.set_claim_result(0);
+    EXPECT_EQ(usb.claim_interface(handle, 1), -5);
+    EXPECT_EQ(usb.claim_interface(handle, 0), 0);
+
+    sim_call calls[16];
+    int count = sim.get_calls(SIM_MASK(SIM_CALL_SET_CONFIGURATION) | SIM_MASK(SIM_CALL_CLAIM), calls, 16);
+    ASSERT_EQ(count, 6);
+    const int results[] = {-6, 0, -5, -3, -5, 0};
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(calls[i].result, results[i]) << i;
+    }
+    EXPECT_EQ(sim.misuse_count(), 0u);
+}
+
+TEST_F(SimTest, ReadCopiesTheReportUpToTheLengthAskedFor) {
+    struct read_case {
+        int variant;
+        int length;
+        int transferred;
+    };
+    const read_case cases[] = {{1, 11, 11}, {1, 4096, 11}, {1, 5, 5}, {1, 0, 0},
+                               {2, 36, 36}, {2, 4096, 36}, {2, 11, 11}};
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    for (const read_case& c : cases) {
+        ASSERT_EQ(sim.set_variant(c.variant), 0);
+        unsigned char report[36];
+        int report_length = c.variant == 1 ? 11 : 36;
+        for (int i = 0; i < report_length; ++i) {
+            report[i] = static_cast<unsigned char>(0xA0 + i);
+        }
+        ASSERT_EQ(sim.set_report(report, report_length), 0);
+        std::vector<unsigned char> buffer(4096, 0xEE);
+        read_outcome outcome = read(handle, buffer.data(), c.length);
+        EXPECT_EQ(outcome.result, 0) << c.variant << "/" << c.length;
+        EXPECT_EQ(outcome.transferred, c.transferred) << c.variant << "/" << c.length;
+        for (int i = 0; i < 64; ++i) {
+            unsigned char expected = i < c.transferred ? report[i] : 0xEE;
+            EXPECT_EQ(buffer[i], expected) << c.variant << "/" << c.length << " byte " << i;
+        }
+    }
+    EXPECT_EQ(sim.reports_delivered(), std::size(cases));
+    EXPECT_EQ(sim.misuse_count(), 0u);
+}
+
+TEST_F(SimTest, ReadsWaitForTheReportGrid) {
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sim.set_report_rate(100), 0);
+    long long start = qpc();
+    unsigned char buffer[11];
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(read(handle, buffer, 11, 100).result, 0) << i;
+    }
+    // Frame 0 is due at once, frame 5 is due 50 ms later.
+    EXPECT_GE(ms_since(start), 49.0);
+    long long previous = 0;
+    for (unsigned sequence = 1; sequence <= 6; ++sequence) {
+        long long at = 0;
+        ASSERT_EQ(sim.get_delivery(sequence, &at), 1) << sequence;
+        EXPECT_GT(at, previous) << sequence;
+        previous = at;
+    }
+    long long at = 0;
+    EXPECT_EQ(sim.get_delivery(7, &at), 0);
+    EXPECT_EQ(sim.reads_made(), 6u);
+}
+
+TEST_F(SimTest, SilentControllerTimesOutWithNoBytes) {
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sim.set_report_rate(0), 0);
+    unsigned char buffer[11];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    long long start = qpc();
+    read_outcome outcome = read(handle, buffer, 11, 20);
+    EXPECT_GE(ms_since(start), 20.0);
+    EXPECT_EQ(outcome.result, -7);
+    EXPECT_EQ(outcome.transferred, 0);
+    EXPECT_EQ(buffer[0], 0xEE);
+    sim_call call{};
+    ASSERT_EQ(sim.get_last_call(SIM_CALL_INTERRUPT, &call), 1);
+    EXPECT_EQ(call.endpoint, input_endpoint);
+    EXPECT_EQ(call.length, 11);
+    EXPECT_EQ(call.timeout_ms, 20u);
+    EXPECT_EQ(call.result, -7);
+    EXPECT_EQ(sim.reports_delivered(), 0u);
+}
+
+TEST_F(SimTest, ScriptedReadsReturnAtOnceWithTheLeadingBytes) {
+    struct script_case {
+        int result;
+        int script_transferred;
+        int length;
+        int transferred;
+    };
+    const script_case cases[] = {
+        {-7, 5, 11, 5},  {-7, 0, 11, 0},  {-10, 3, 11, 3},   {-10, 0, 11, 0},
+        {-4, 0, 11, 0},  {0, 0, 11, 0},   {0, 100, 4096, 11}, {-10, 8, 4, 4},
+    };
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sim.set_report_rate(0), 0);  // an unscripted read would time out
+    const unsigned char report[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    ASSERT_EQ(sim.set_report(report, 11), 0);
+    for (const script_case& c : cases) {
+        ASSERT_EQ(sim.queue_read_result(c.result, c.script_transferred), 0);
+    }
+    for (const script_case& c : cases) {
+        std::vector<unsigned char> buffer(4096, 0xEE);
+        read_outcome outcome = read(handle, buffer.data(), c.length, 10000);
+        EXPECT_EQ(outcome.result, c.result) << c.result << "/" << c.script_transferred;
+        EXPECT_EQ(outcome.transferred, c.transferred) << c.result << "/" << c.script_transferred;
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(buffer[i], i < c.transferred ? report[i] : 0xEE) << c.result << " byte " << i;
+        }
+    }
+    unsigned char buffer[11];
+    EXPECT_EQ(read(handle, buffer, 11, 5).result, -7);  // the queue is used up
+    EXPECT_EQ(sim.reports_delivered(), 0u);
+    EXPECT_EQ(sim.reads_made(), std::size(cases) + 1);
+}
+
+TEST_F(SimTest, UnplugKillsOpenHandlesForGood) {
+    libusb_device_handle* old_handle = open_claimed();
+    ASSERT_NE(old_handle, nullptr);
+    unsigned char buffer[240] = {};
+    ASSERT_EQ(read(old_handle, buffer, 11).result, 0);
+
+    sim.set_attached(0);
+    read_outcome outcome = read(old_handle, buffer, 11, 10000);
+    EXPECT_EQ(outcome.result, -4);
+    EXPECT_EQ(outcome.transferred, 0);
+    int transferred = -1;
+    EXPECT_EQ(usb.bulk_transfer(old_handle, led_endpoint, buffer, 240, &transferred, 20), -4);
+    EXPECT_EQ(transferred, 0);
+    EXPECT_EQ(open(), nullptr);
+
+    sim.set_attached(1);
+    EXPECT_EQ(read(old_handle, buffer, 11, 10000).result, -4);
+    EXPECT_EQ(usb.set_configuration(old_handle, 1), -4);
+    libusb_device_handle* new_handle = open_claimed();
+    ASSERT_NE(new_handle, nullptr);
+    EXPECT_NE(new_handle, old_handle);
+    EXPECT_EQ(read(new_handle, buffer, 11).result, 0);
+    EXPECT_EQ(usb.bulk_transfer(new_handle, led_endpoint, buffer, 240, &transferred, 20), 0);
+    EXPECT_EQ(read(old_handle, buffer, 11, 10000).result, -4);
+    EXPECT_EQ(sim.misuse_count(), 0u);
+}
+
+TEST_F(SimTest, WaitingReadWakesForUnplugAndScript) {
+    struct wake_case {
+        bool unplug;
+        int result;
+        int transferred;
+    };
+    const wake_case cases[] = {{true, -4, 0}, {false, -10, 4}};
+    for (const wake_case& c : cases) {
+        sim.reset();
+        libusb_device_handle* handle = open_claimed();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(sim.set_report_rate(0), 0);
+        read_outcome outcome{};
+        unsigned char buffer[11];
+        std::thread reader([&] { outcome = read(handle, buffer, 11, 10000); });
+        while (sim.reads_made() == 0) {
+            Sleep(1);
+        }
+        Sleep(20);
+        if (c.unplug) {
+            sim.set_attached(0);
+        } else {
+            sim.queue_read_result(-10, 4);
+        }
+        reader.join();
+        EXPECT_EQ(outcome.result, c.result) << c.unplug;
+        EXPECT_EQ(outcome.transferred, c.transferred) << c.unplug;
+        sim.set_attached(1);
+    }
+}
+
+TEST_F(SimTest, BulkPacketsAreKeptWithTheirResults) {
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sim.queue_bulk_result(-7, 0), 0);
+    ASSERT_EQ(sim.queue_bulk_result(-10, 100), 0);
+    ASSERT_EQ(sim.queue_bulk_result(-7, 500), 0);
+    const int results[] = {-7, -10, -7, 0};
+    const int counts[] = {0, 100, 240, 240};
+    for (int i = 0; i < 4; ++i) {
+        unsigned char packet[240];
+        for (int b = 0; b < 240; ++b) {
+            packet[b] = static_cast<unsigned char>(i * 16 + b);
+        }
+        int transferred = -1;
+        EXPECT_EQ(usb.bulk_transfer(handle, led_endpoint, packet, 240, &transferred, 20), results[i]) << i;
+        EXPECT_EQ(transferred, counts[i]) << i;
+    }
+    for (int back = 0; back < 4; ++back) {
+        int i = 3 - back;
+        sim_bulk_packet packet{};
+        ASSERT_EQ(sim.get_bulk_packet(back, &packet), 1) << back;
+        EXPECT_EQ(packet.index, static_cast<unsigned long long>(i));
+        EXPECT_EQ(packet.endpoint, led_endpoint);
+        EXPECT_EQ(packet.length, 240);
+        EXPECT_EQ(packet.result, results[i]);
+        EXPECT_EQ(packet.transferred, counts[i]);
+        for (int b = 0; b < 240; ++b) {
+            ASSERT_EQ(packet.data[b], static_cast<unsigned char>(i * 16 + b)) << i << " byte " << b;
+        }
+    }
+    sim_call call{};
+    ASSERT_EQ(sim.get_last_call(SIM_CALL_BULK, &call), 1);
+    EXPECT_EQ(call.length, 240);
+    EXPECT_EQ(call.timeout_ms, 20u);
+    EXPECT_EQ(call.endpoint, led_endpoint);
+
+    // The newest 256 packets stay.
+    for (int i = 0; i < 300; ++i) {
+        unsigned char packet[240] = {static_cast<unsigned char>(i)};
+        int transferred = 0;
+        usb.bulk_transfer(handle, led_endpoint, packet, 240, &transferred, 20);
+    }
+    sim_bulk_packet packet{};
+    ASSERT_EQ(sim.get_bulk_packet(255, &packet), 1);
+    EXPECT_EQ(packet.index, 304u - 256u);
+    EXPECT_EQ(packet.data[0], static_cast<unsigned char>(300 - 256));
+    EXPECT_EQ(sim.get_bulk_packet(256, &packet), 0);
+    EXPECT_EQ(sim.call_count(SIM_CALL_BULK), 304u);
+}
+
+TEST_F(SimTest, PatternModeNumbersEachReport) {
+    for (int variant : {1, 2}) {
+        sim.reset();
+        libusb_device_handle* handle = open_claimed();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(sim.set_variant(variant), 0);
+        ASSERT_EQ(sim.set_mode(SIM_MODE_PATTERN), 0);
+        for (unsigned sequence = 1; sequence <= 40; ++sequence) {
+            unsigned char report[36] = {};
+            int length = variant == 1 ? 11 : 36;
+            ASSERT_EQ(read(handle, report, length).result, 0);
+            EXPECT_EQ(sim_pattern_from_report(report, length, variant), sequence) << variant;
+            decoded d = decode(report, variant);
+            EXPECT_EQ(sim_pattern_from_cells(d.cells), sequence) << variant;
+            EXPECT_EQ(d.beams, 0);
+            EXPECT_EQ(d.buttons, 0);
+        }
+        close(handle);
+    }
+}
+
+TEST_F(SimTest, PlayerReportFollowsItsTimeline) {
+    struct timeline_case {
+        unsigned t_ms;
+        int cell;
+        unsigned char beams;
+        unsigned char buttons;
+    };
+    const timeline_case cases[] = {
+        {0, 0, 0x01, 0},       {49, 0, 0x01, 0},     {50, 1, 0x01, 0},       {250, 5, 0x02, 0},
+        {999, 19, 0x08, 0},    {1000, 20, 0x10, 1},  {1099, 21, 0x10, 1},    {1100, 22, 0x10, 0},
+        {1250, 25, 0x20, 0},   {1500, 30, 0, 0},     {1799, 3, 0, 0},        {2000, 8, 0x01, 0},
+        {3000, 28, 0x10, 2},   {3099, 29, 0x10, 2},  {5050, 5, 0x10, 1},
+    };
+    for (int variant : {1, 2}) {
+        for (const timeline_case& c : cases) {
+            unsigned char report[36];
+            std::memset(report, 0xEE, sizeof report);
+            ASSERT_EQ(sim.player_report(c.t_ms, variant, report, 36), variant == 1 ? 11 : 36);
+            decoded d = decode(report, variant);
+            for (int cell = 0; cell < 32; ++cell) {
+                unsigned char expected = cell == c.cell ? (variant == 1 ? 255 : 0xC0) : 0;
+                EXPECT_EQ(d.cells[cell], expected) << "v" << variant << " t=" << c.t_ms << " cell " << cell;
+            }
+            EXPECT_EQ(d.beams, c.beams) << "v" << variant << " t=" << c.t_ms;
+            EXPECT_EQ(d.buttons, c.buttons) << "v" << variant << " t=" << c.t_ms;
+            EXPECT_EQ(report[0] | report[1] | report[2], 0);
+        }
+    }
+    unsigned char small[35];
+    EXPECT_EQ(sim.player_report(0, 2, small, 35), -1);
+    EXPECT_EQ(sim.player_report(0, 3, small, 35), -1);
+}
+
+TEST_F(SimTest, PlayerModeStreamsThePlayersReports) {
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sim.set_variant(2), 0);
+    long long start = qpc();
+    ASSERT_EQ(sim.set_mode(SIM_MODE_PLAYER), 0);
+    Sleep(120);
+    unsigned char report[36] = {};
+    ASSERT_EQ(read(handle, report, 36).result, 0);
+    auto latest = static_cast<unsigned>(ms_since(start)) + 1;
+    bool matched = false;
+    for (unsigned t = 0; t <= latest && !matched; ++t) {
+        unsigned char expected[36];
+        sim.player_report(t, 2, expected, 36);
+        matched = std::memcmp(expected, report, 36) == 0;
+    }
+    EXPECT_TRUE(matched);
+    EXPECT_NE(decode(report, 2).cells[0], 0xC0);  // the touch has left cell 0 by now
+}
+
+TEST_F(SimTest, MisuseIsCountedAndRejected) {
+    libusb_device_handle* handle = open();
+    ASSERT_NE(handle, nullptr);
+    unsigned char buffer[240] = {};
+    int transferred = -1;
+    EXPECT_EQ(read(handle, buffer, 11).result, -5);  // interface 0 not claimed
+    EXPECT_EQ(sim.misuse_count(), 1u);
+    ASSERT_EQ(usb.claim_interface(handle, 0), 0);
+    EXPECT_EQ(usb.interrupt_transfer(handle, 0x81, buffer, 11, &transferred, 20), -5);
+    EXPECT_EQ(usb.bulk_transfer(handle, 0x02, buffer, 240, &transferred, 20), -5);
+    EXPECT_EQ(usb.interrupt_transfer(handle, input_endpoint, nullptr, 11, &transferred, 20), -2);
+    EXPECT_EQ(transferred, 0);
+    EXPECT_EQ(sim.misuse_count(), 4u);
+    close(handle);
+    EXPECT_EQ(read(handle, buffer, 11).result, -4);
+    usb.close(handle);
+    EXPECT_EQ(sim.misuse_count(), 6u);
+    auto bogus = reinterpret_cast<libusb_device_handle*>(buffer);
+    EXPECT_EQ(usb.claim_interface(bogus, 0), -4);
+    EXPECT_EQ(sim.misuse_count(), 7u);
+}
+
+TEST_F(SimTest, ReadersNeverSeeAMixedReport) {
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sim.set_variant(2), 0);
+    unsigned char first[36];
+    unsigned char second[36];
+    std::memset(first, 0x11, sizeof first);
+    std::memset(second, 0x22, sizeof second);
+    ASSERT_EQ(sim.set_report(first, 36), 0);
+    std::atomic<bool> done{false};
+    int mixed = 0;
+    int failed = 0;
+    std::thread reader([&] {
+        for (int i = 0; i < 300; ++i) {
+            unsigned char report[36];
+            read_outcome outcome = read(handle, report, 36);
+            if (outcome.result != 0 && outcome.result != -10) {
+                failed++;
+                continue;
+            }
+            if (outcome.transferred > 0 && std::memcmp(report, first, static_cast<size_t>(outcome.transferred)) != 0 &&
+                std::memcmp(report, second, static_cast<size_t>(outcome.transferred)) != 0) {
+                mixed++;
+            }
+        }
+        done = true;
+    });
+    int scripted = 0;
+    for (int i = 0; !done; ++i) {
+        sim.set_report(i % 2 ? first : second, 36);
+        if (i % 1000 == 0 && scripted < 20) {
+            scripted += sim.queue_read_result(-10, 7) == 0;
+        }
+        sim.reports_delivered();
+    }
+    reader.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(sim.reads_made(), 300u);
+    EXPECT_GE(sim.reports_delivered(), 300u - 20u);
+}
+
+TEST_F(SimTest, ResetRestoresDefaultsButKeepsHandles) {
+    libusb_device_handle* kept = open_claimed();
+    libusb_device_handle* dead = open_claimed();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(dead, nullptr);
+    sim.set_attached(0);
+    close(dead);
+    dead = nullptr;
+    sim.set_init_result(-1);
+    sim.set_configuration_result(-6);
+    sim.set_claim_result(-3);
+    sim.set_variant(2);
+    sim.set_mode(SIM_MODE_PATTERN);
+    sim.set_report_rate(0);
+    sim.queue_read_result(-7, 0);
+    sim.queue_bulk_result(-7, 0);
+
+    sim.reset();
+    EXPECT_EQ(sim.call_count(0), 0u);
+    EXPECT_EQ(sim.reads_made(), 0u);
+    EXPECT_EQ(sim.misuse_count(), 0u);
+    EXPECT_EQ(sim.get_variant(), 1);
+    EXPECT_EQ(sim.get_mode(), SIM_MODE_STATIC);
+    sim_bulk_packet packet{};
+    EXPECT_EQ(sim.get_bulk_packet(0, &packet), 0);
+
+    // The unplug killed `kept`; the reset does not bring it back.
+    unsigned char buffer[240];
+    EXPECT_EQ(read(kept, buffer, 11, 10000).result, -4);
+    libusb_device_handle* handle = open_claimed();  // init, attach, configuration and claim are back
+    ASSERT_NE(handle, nullptr);
+    std::memset(buffer, 0xEE, sizeof buffer);
+    read_outcome outcome = read(handle, buffer, 240);
+    EXPECT_EQ(outcome.result, 0);  // 1000 Hz, nothing scripted
+    EXPECT_EQ(outcome.transferred, 11);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(buffer[i], 0) << i;
+    }
+    int transferred = 0;
+    EXPECT_EQ(usb.bulk_transfer(handle, led_endpoint, buffer, 240, &transferred, 20), 0);
+    EXPECT_EQ(transferred, 240);
+    EXPECT_EQ(sim.open_handle_count(), 2);
+}
+
+TEST(SimEnvironment, ChoosesModeAndVariantAtLoad) {
+    ASSERT_NE(module, nullptr);
+    unload_sim();
+    SetEnvironmentVariableA("SLIDEBRIDGE_SIM", "player");
+    SetEnvironmentVariableA("SLIDEBRIDGE_SIM_VARIANT", "2");
+    ASSERT_TRUE(load_sim());
+    EXPECT_EQ(sim.get_mode(), SIM_MODE_PLAYER);
+    EXPECT_EQ(sim.get_variant(), 2);
+    sim.set_mode(SIM_MODE_STATIC);
+    sim.set_variant(1);
+    sim.reset();
+    EXPECT_EQ(sim.get_mode(), SIM_MODE_PLAYER);
+    EXPECT_EQ(sim.get_variant(), 2);
+
+    unload_sim();
+    SetEnvironmentVariableA("SLIDEBRIDGE_SIM", nullptr);
+    SetEnvironmentVariableA("SLIDEBRIDGE_SIM_VARIANT", nullptr);
+    ASSERT_TRUE(load_sim());
+    EXPECT_EQ(sim.get_mode(), SIM_MODE_STATIC);
+    EXPECT_EQ(sim.get_variant(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!load_sim()) {
+        std::fprintf(stderr, "could not load every entry point of %s\n", sim_path().c_str());
+    }
+    return RUN_ALL_TESTS();
+}

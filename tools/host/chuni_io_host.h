@@ -1,0 +1,69 @@
+// Loads a slidebridge DLL the way the game's host does: LoadLibraryW, then
+// GetProcAddress of each chuni_io_* export. Used by the Windows tests and by
+// slidebridge-check.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+using slider_callback = void (*)(const std::uint8_t* pressures);
+
+struct chuni_io {
+    HMODULE module = nullptr;
+    std::uint16_t (*get_api_version)() = nullptr;
+    std::int32_t (*jvs_init)() = nullptr;
+    void (*jvs_poll)(std::uint8_t* buttons, std::uint8_t* beams) = nullptr;
+    void (*jvs_read_coin_counter)(std::uint16_t* total) = nullptr;
+    std::int32_t (*slider_init)() = nullptr;
+    void (*slider_start)(slider_callback callback) = nullptr;
+    void (*slider_stop)() = nullptr;
+    void (*slider_set_leds)(const std::uint8_t* rgb) = nullptr;
+    std::int32_t (*led_init)() = nullptr;
+    void (*led_set_colors)(std::uint8_t board, const std::uint8_t* rgb) = nullptr;
+};
+
+template <typename Function>
+bool resolve_export(HMODULE module, const char* name, Function& entry, std::string& error) {
+    entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    if (entry == nullptr && error.empty()) error = std::string("missing export ") + name;
+    return entry != nullptr;
+}
+
+// Loads the DLL at `path` and resolves all ten exports. On failure returns
+// an io with a null module and sets `error`.
+inline chuni_io load_chuni_io(const std::wstring& path, std::string& error) {
+    chuni_io io;
+    error.clear();
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (module == nullptr) {
+        error = "LoadLibrary failed, os error " + std::to_string(GetLastError());
+        return io;
+    }
+    resolve_export(module, "chuni_io_get_api_version", io.get_api_version, error);
+    resolve_export(module, "chuni_io_jvs_init", io.jvs_init, error);
+    resolve_export(module, "chuni_io_jvs_poll", io.jvs_poll, error);
+    resolve_export(module, "chuni_io_jvs_read_coin_counter", io.jvs_read_coin_counter, error);
+    resolve_export(module, "chuni_io_slider_init", io.slider_init, error);
+    resolve_export(module, "chuni_io_slider_start", io.slider_start, error);
+    resolve_export(module, "chuni_io_slider_stop", io.slider_stop, error);
+    resolve_export(module, "chuni_io_slider_set_leds", io.slider_set_leds, error);
+    resolve_export(module, "chuni_io_led_init", io.led_init, error);
+    resolve_export(module, "chuni_io_led_set_colors", io.led_set_colors, error);
+    if (!error.empty()) return chuni_io{};
+    io.module = module;
+    return io;
+}
+
+// The folder of the running program, with a trailing backslash.
+inline std::wstring program_folder() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace host
