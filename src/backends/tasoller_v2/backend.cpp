@@ -1,0 +1,49 @@
+// TASOLLER, second protocol variant: a 36-byte input report with one
+// pressure byte per slider cell, and slider colours with their first two
+// bytes swapped.
+#include "backends/backend.h"
+#include "backends/common/cell_order.h"
+#include "backends/common/led_layout.h"
+#include "backends/common/report_bytes.h"
+
+namespace slidebridge {
+
+const std::size_t report_size = 36;
+
+namespace {
+
+// Pressure item i is report byte 4 + i.
+constexpr std::size_t first_pressure_byte = 4;
+
+// Bits 0 to 5 the beams, bit 6 test, bit 7 service.
+constexpr std::size_t input_byte = 3;
+
+}  // namespace
+
+void decode_slider(const volatile std::uint8_t* block, std::size_t length, std::uint8_t cells[slider_cells]) {
+    std::uint8_t items[slider_cells];
+    copy_report_bytes<first_pressure_byte, slider_cells>(block, length, items);
+#pragma GCC unroll 32
+    for (std::size_t c = 0; c < slider_cells; ++c)
+        cells[c] = items[item_of_cell(c)];
+}
+
+jvs_inputs decode_jvs_inputs(const volatile std::uint8_t* block, std::size_t length) {
+    // A single read, so buttons and beams always come from one report.
+    const std::uint8_t b3 = length > input_byte ? block[input_byte] : 0;
+    jvs_inputs inputs;
+    inputs.buttons = static_cast<std::uint8_t>(b3 >> 6);
+    inputs.beams = static_cast<std::uint8_t>(b3 & 0x3F);
+    return inputs;
+}
+
+void fill_slider_leds(std::uint8_t packet[led_packet_size], const std::uint8_t* host_rgb) {
+    std::uint8_t* group = packet + slider_led_offset;
+    for (std::size_t k = 0; k < slider_led_groups; ++k, group += led_group_size, host_rgb += led_group_size) {
+        group[0] = host_rgb[1];
+        group[1] = host_rgb[0];
+        group[2] = host_rgb[2];
+    }
+}
+
+}  // namespace slidebridge

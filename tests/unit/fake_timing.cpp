@@ -1,0 +1,82 @@
+// Native stand-ins for the platform's threads and cycle timer. A timer is a
+// heap object, so a wait on a destroyed timer shows up under ASan.
+#include "fake_timing.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace slidebridge::platform {
+
+struct cycle_timer {
+    int waits = 0;
+};
+
+}  // namespace slidebridge::platform
+
+namespace slidebridge::fake_timing {
+
+std::atomic<int> timers_created{0};
+std::atomic<int> timers_destroyed{0};
+std::atomic<int> cycles_waited{0};
+std::atomic<int> foreign_timer_uses{0};
+static std::atomic<platform::cycle_timer*> last_timer{nullptr};
+
+void reset() {
+    timers_created = 0;
+    timers_destroyed = 0;
+    cycles_waited = 0;
+    foreign_timer_uses = 0;
+    last_timer = nullptr;
+}
+
+}  // namespace slidebridge::fake_timing
+
+namespace slidebridge::platform {
+
+using namespace fake_timing;
+
+cycle_timer* create_cycle_timer() {
+    auto* timer = new cycle_timer;
+    last_timer = timer;
+    ++timers_created;
+    return timer;
+}
+
+void wait_one_cycle(cycle_timer* timer) {
+    if (timer != last_timer.load())
+        ++foreign_timer_uses;
+    else
+        ++timer->waits;
+    ++cycles_waited;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void destroy_cycle_timer(cycle_timer* timer) {
+    if (timer != last_timer.load())
+        ++foreign_timer_uses;
+    ++timers_destroyed;
+    delete timer;
+}
+
+std::expected<thread_handle, std::string> start_thread(thread_body body, void* argument) {
+    return new std::thread(body, argument);
+}
+
+void detach_thread(thread_handle thread) {
+    auto* t = static_cast<std::thread*>(thread);
+    t->detach();
+    delete t;
+}
+
+std::expected<void, std::string> join_thread(thread_handle thread) {
+    auto* t = static_cast<std::thread*>(thread);
+    t->join();
+    delete t;
+    return {};
+}
+
+void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace slidebridge::platform

@@ -1,0 +1,182 @@
+// The slider thread's loop over an in-memory block, with the fake cycle
+// timer. Built once per protocol variant (TASOLLER_V1 or TASOLLER_V2).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "backends/backend.h"
+#include "fake_timing.h"
+#include "lib/device_state.h"
+#include "platform/platform.h"
+
+#if defined(TASOLLER_V1) == defined(TASOLLER_V2)
+#error "define exactly one of TASOLLER_V1 and TASOLLER_V2"
+#endif
+
+namespace slidebridge {
+namespace {
+
+using cells_t = std::array<std::uint8_t, slider_cells>;
+
+// Two reports and what the host must see for each.
+struct frame {
+    std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
+    std::vector<std::pair<std::size_t, std::uint8_t>> cells;
+};
+#if defined(TASOLLER_V1)
+const frame frame_a = {{{4, 0x04}, {8, 0x02}}, {{30, 255}, {1, 255}}};
+const frame frame_b = {{{7, 0x40}}, {{2, 255}}};
+#else
+const frame frame_a = {{{4, 0x80}, {35, 0x01}}, {{30, 0x80}, {1, 0x01}}};
+const frame frame_b = {{{32, 0x7F}}, {{2, 0x7F}}};
+#endif
+
+cells_t cells_of(const frame& f) {
+    cells_t cells{};
+    for (auto [cell, value] : f.cells)
+        cells[cell] = value;
+    return cells;
+}
+
+// What the callbacks saw; plain callbacks cannot capture.
+std::vector<cells_t> seen;
+std::atomic<int> seen_count{0};
+std::atomic<bool> all_seen_were_a{true};
+void (*on_callback)(int count) = nullptr;
+
+void recording_callback(const std::uint8_t* pressures) {
+    cells_t cells;
+    std::memcpy(cells.data(), pressures, slider_cells);
+    seen.push_back(cells);
+    const int count = ++seen_count;
+    if (on_callback)
+        on_callback(count);
+}
+
+void counting_callback(const std::uint8_t* pressures) {
+    if (std::memcmp(pressures, cells_of(frame_a).data(), slider_cells) != 0)
+        all_seen_were_a = false;
+    ++seen_count;
+}
+
+class SliderLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_timing::reset();
+        seen.clear();
+        seen_count = 0;
+        all_seen_were_a = true;
+        on_callback = nullptr;
+        released = false;
+        // Exactly the report's length, so ASan catches a read past it; the
+        // deleter frees the bytes when the last share goes.
+        memory = new std::uint8_t[report_size]();
+        auto* handle = new block_handle;
+        handle->view = memory;
+        handle->length = report_size;
+        device_block_slot = std::shared_ptr<const block_handle>(handle, [](const block_handle* h) {
+            delete[] h->view;
+            delete h;
+            released = true;
+        });
+        write(frame_a);
+        running_flag = true;
+    }
+    void TearDown() override {
+        running_flag = false;
+        device_block_slot.reset();
+    }
+
+    static void write(const frame& f) {
+        std::memset(memory, 0, report_size);
+        for (auto [index, value] : f.bytes)
+            memory[index] = value;
+    }
+
+    static inline std::uint8_t* memory = nullptr;
+    static inline std::atomic<bool> released{false};
+};
+
+// Each cycle starts from zeros and reads the block afresh; the flag is read
+// at the start of every cycle, and a wait follows every callback.
+TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
+    on_callback = [](int count) {
+        if (count == 1)
+            write(frame_b);
+        if (count == 2)
+            running_flag = false;
+    };
+    run_slider_loop(recording_callback);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], cells_of(frame_a));
+    EXPECT_EQ(seen[1], cells_of(frame_b));
+    EXPECT_EQ(fake_timing::cycles_waited, 2);
+    EXPECT_EQ(fake_timing::timers_created, 1);
+    EXPECT_EQ(fake_timing::timers_destroyed, 1);
+    EXPECT_EQ(fake_timing::foreign_timer_uses, 0);
+}
+
+TEST_F(SliderLoop, EmptySlotReturnsAtOnce) {
+    device_block_slot.reset();
+    run_slider_loop(recording_callback);
+    EXPECT_EQ(seen_count, 0);
+    EXPECT_EQ(fake_timing::timers_created, 0);
+    EXPECT_EQ(fake_timing::cycles_waited, 0);
+}
+
+TEST_F(SliderLoop, ClearFlagAtStartMeansNoCallback) {
+    running_flag = false;
+    run_slider_loop(recording_callback);
+    EXPECT_EQ(seen_count, 0);
+    EXPECT_EQ(fake_timing::cycles_waited, 0);
+    EXPECT_EQ(fake_timing::timers_created, fake_timing::timers_destroyed);
+}
+
+// The slot letting go of the block while the loop runs must not free the
+// bytes under it (ASan would report the next cycle's read); the loop's own
+// share goes when it returns.
+TEST_F(SliderLoop, HoldsItsShareOfTheBlock) {
+    on_callback = [](int count) {
+        if (count == 1) {
+            EXPECT_EQ(device_block_slot.use_count(), 2);
+            device_block_slot.reset();
+        }
+        EXPECT_FALSE(released);
+        if (count == 3)
+            running_flag = false;
+    };
+    run_slider_loop(recording_callback);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], cells_of(frame_a));
+    EXPECT_TRUE(released);
+}
+
+// Stopped from another thread, the loop makes at most one more callback.
+TEST_F(SliderLoop, ClearingTheFlagEndsTheThread) {
+    auto body = [](void*) { run_slider_loop(counting_callback); };
+    auto thread = platform::start_thread(body, nullptr);
+    ASSERT_TRUE(thread.has_value());
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen_count < 3 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running_flag = false;
+    const int at_clear = seen_count;
+    ASSERT_TRUE(platform::join_thread(*thread).has_value());
+
+    EXPECT_GE(at_clear, 3);
+    EXPECT_LE(seen_count, at_clear + 1);
+    EXPECT_TRUE(all_seen_were_a);
+    EXPECT_EQ(fake_timing::timers_created, 1);
+    EXPECT_EQ(fake_timing::timers_destroyed, 1);
+}
+
+}  // namespace
+}  // namespace slidebridge
