@@ -127,3 +127,46 @@ TEST(SharedBlock, FailuresGiveTheirMessageAndLeaveNothingOpen) {
         EXPECT_EQ(handles_after, handles_before);
     }
 }
+
+#ifdef BLOCK_RACE_PEER
+// A 64-bit and a 32-bit process acquire the block at the same moment:
+// exactly one creates it, and both see each other's bytes.
+TEST(SharedBlock, TwoWordSizesAcquireAtTheSameMoment) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::wstring temp = use_fresh_temp_folder(L"race");
+        std::wstring prefix = L"slidebridge-race-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(round);
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-go").c_str());
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-done").c_str());
+        std::wstring command = L"\"" BLOCK_RACE_PEER L"\" \"" + temp + L"\" " + prefix;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION peer{};
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &peer))
+            << GetLastError();
+        Sleep(200);  // let the peer reach its wait
+        SetEvent(go);
+        held_block mine{acquire_or_fail(false)};
+        ASSERT_NE(mine.handle.view, nullptr);
+
+        // Wait for the peer's mark, which it writes after its acquisition.
+        volatile std::uint8_t* view = mine.handle.view;
+        for (int wait = 0; wait < 1000 && view[9] != 0x5A; ++wait) Sleep(10);
+        ASSERT_EQ(view[9], 0x5A);
+        bool peer_created = view[10] == 1;
+        bool i_created = mine.handle.length == 11;
+        EXPECT_NE(peer_created, i_created) << "exactly one side creates the block";
+        view[8] = 0xA5;
+        SetEvent(done);
+
+        WaitForSingleObject(peer.hProcess, 10000);
+        DWORD exit_code = 99;
+        GetExitCodeProcess(peer.hProcess, &exit_code);
+        EXPECT_EQ(exit_code, 0u);
+        CloseHandle(peer.hProcess);
+        CloseHandle(peer.hThread);
+        CloseHandle(go);
+        CloseHandle(done);
+    }
+}
+#endif

@@ -1,0 +1,126 @@
+// The installed logger: set up once, then shared by every thread. Each
+// thread formats into its own buffer; lines reach the outputs under one lock.
+#include "log/log.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "log/log_filter.h"
+#include "platform/platform.h"
+
+namespace slidebridge {
+
+std::atomic<int> log_max_level{static_cast<int>(log_level::off)};
+
+namespace {
+
+constexpr std::string_view log_target = "slidebridge";
+
+enum : int { not_installed, being_installed, installed };
+std::atomic<int> logger_state{not_installed};
+
+// Written once before the state turns installed and never freed: records
+// may come from any thread until the process ends.
+const log_filter* installed_filter = nullptr;
+
+std::mutex sink_lock;
+
+// Cleared, not released, between records.
+thread_local std::string line_buffer;
+
+// Formats "<LEVEL> slidebridge -> <message>\n" into the line. Returns where
+// the message starts, or nothing when the format fails.
+std::optional<std::size_t> format_line(std::string& line, std::string_view level_name, const char* format,
+                                       va_list args) {
+    line.clear();
+    line += level_name;
+    line += ' ';
+    line += log_target;
+    line += " -> ";
+    const std::size_t message_start = line.size();
+
+    va_list retry;
+    va_copy(retry, args);
+    // Format into whatever room the buffer already has; only a longer
+    // message makes it grow, and then it is formatted once more.
+    line.resize(std::max(line.capacity(), message_start + 128));
+    std::size_t room = line.size() - message_start;
+    int length = std::vsnprintf(line.data() + message_start, room + 1, format, args);
+    if (length >= 0 && static_cast<std::size_t>(length) > room) {
+        line.resize(message_start + static_cast<std::size_t>(length));
+        length = std::vsnprintf(line.data() + message_start, static_cast<std::size_t>(length) + 1, format, retry);
+    }
+    va_end(retry);
+    if (length < 0) return std::nullopt;
+
+    line.resize(message_start + static_cast<std::size_t>(length));
+    line += '\n';
+    return message_start;
+}
+
+// One whole line to the debugger and to standard output, apart from the
+// lines of other threads.
+void write_line(const std::string& line) {
+    std::lock_guard guard(sink_lock);
+    // The debugger takes a NUL-terminated text: a line with a NUL in it
+    // would arrive cut short, so it does not go there at all.
+    if (line.find('\0') == std::string::npos) platform::debug_output(line.c_str());
+
+    const char* rest = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        long taken = platform::write_stdout(rest, left);
+        // An error ends the line; so does a stream that takes nothing, which
+        // would otherwise be offered the same bytes for ever.
+        if (taken <= 0) return;
+        std::size_t step = std::min(static_cast<std::size_t>(taken), left);
+        rest += step;
+        left -= step;
+    }
+}
+
+}  // namespace
+
+void setup_logging(std::optional<std::string_view> filter_value) {
+    int expected = not_installed;
+    if (!logger_state.compare_exchange_strong(expected, being_installed, std::memory_order_acquire)) return;
+    installed_filter = new log_filter(build_log_filter(filter_value, platform::write_stderr));
+    logger_state.store(installed, std::memory_order_release);
+    log_max_level.store(static_cast<int>(highest_log_level(*installed_filter)), std::memory_order_relaxed);
+}
+
+void write_log_record(log_level level, const char* format, ...) {
+    // Until the logger is installed every record is dropped.
+    if (logger_state.load(std::memory_order_acquire) != installed) return;
+    const log_filter& filter = *installed_filter;
+    std::string_view level_name = log_level_name(level);
+    if (level_name.empty() || !log_level_enabled(filter, level, log_target)) return;
+
+    std::string& line = line_buffer;
+    va_list args;
+    va_start(args, format);
+    std::optional<std::size_t> message_start = format_line(line, level_name, format, args);
+    va_end(args);
+    if (!message_start) return;
+
+    std::string_view message(line.data() + *message_start, line.size() - *message_start - 1);
+    if (!log_message_passes(filter, message)) return;
+    write_line(line);
+}
+
+#ifdef SLIDEBRIDGE_LOG_TEST_HOOKS
+// Lets a unit test set the logger up again. Not thread-safe: no record may
+// be in flight.
+void reset_logging_for_tests();
+void reset_logging_for_tests() {
+    log_max_level.store(static_cast<int>(log_level::off));
+    logger_state.store(not_installed);
+    delete installed_filter;
+    installed_filter = nullptr;
+}
+#endif
+
+}  // namespace slidebridge
