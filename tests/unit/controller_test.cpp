@@ -1,0 +1,140 @@
+// Opening the controller, releasing a failed attempt's handle, and how the
+// input thread judges its reads, against a scripted libusb table.
+#include "lib/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace slidebridge {
+extern const std::size_t report_size = 11;
+}
+
+using namespace slidebridge;
+
+namespace {
+
+struct usb_script {
+    bool attached = true;
+    int configuration_result = 0;
+    int claim_result = 0;
+};
+usb_script script;
+std::vector<std::string> calls;
+int open_handles = 0;
+libusb_device_handle* const the_handle = reinterpret_cast<libusb_device_handle*>(0x10);
+
+int USB_CALL fake_init(libusb_context**) { calls.push_back("init"); return 0; }
+libusb_device_handle* USB_CALL fake_open(libusb_context*, std::uint16_t vendor, std::uint16_t product) {
+    calls.push_back("open " + std::to_string(vendor) + ":" + std::to_string(product));
+    if (!script.attached) return nullptr;
+    ++open_handles;
+    return the_handle;
+}
+int USB_CALL fake_set_configuration(libusb_device_handle*, int number) {
+    calls.push_back("configuration " + std::to_string(number));
+    return script.configuration_result;
+}
+int USB_CALL fake_claim(libusb_device_handle*, int number) {
+    calls.push_back("claim " + std::to_string(number));
+    return script.claim_result;
+}
+int USB_CALL fake_release(libusb_device_handle*, int number) {
+    calls.push_back("release " + std::to_string(number));
+    return 0;
+}
+void USB_CALL fake_close(libusb_device_handle*) {
+    calls.push_back("close");
+    --open_handles;
+}
+const usb_api fake_table{fake_init, fake_open, fake_set_configuration, fake_claim, fake_release, fake_close,
+                         nullptr, nullptr};
+
+void reset(const usb_script& s) {
+    script = s;
+    calls.clear();
+    open_handles = 0;
+}
+
+}  // namespace
+
+namespace slidebridge::platform {
+std::expected<const usb_api*, std::string> load_usb_api() { return &fake_table; }
+void fatal(std::string_view message) {
+    ADD_FAILURE() << message;
+    std::abort();
+}
+void sleep_ms(unsigned) {}
+}  // namespace slidebridge::platform
+
+TEST(OpenController, ClaimsInterfaceZeroOfTheFirstMatchingDevice) {
+    reset({});
+    auto opened = open_controller();
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ((*opened)->usb, the_handle);
+    EXPECT_TRUE((*opened)->claimed.test(0));
+    EXPECT_EQ((*opened)->claimed.count(), 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"init", "open 7375:9011", "configuration 1", "claim 0"}));
+
+    // Releasing gives back every claimed interface in ascending order, then closes.
+    (*opened)->claimed.set(3);
+    calls.clear();
+    release_device_handle(*opened);
+    EXPECT_EQ(calls, (std::vector<std::string>{"release 0", "release 3", "close"}));
+    EXPECT_EQ(open_handles, 0);
+}
+
+TEST(OpenController, FailuresLeaveNothingOpenAndNameTheirReason) {
+    struct failure_case {
+        const char* name;
+        usb_script script;
+        std::string reason;
+    };
+    const failure_case cases[] = {
+        {"no device", {.attached = false}, "\"Device not found.\""},
+        {"configuration", {.configuration_result = usb_error_busy}, "Busy"},
+        {"claim", {.claim_result = usb_error_access}, "Access"},
+        {"claim, odd code", {.claim_result = -42}, "Other"},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(c.script);
+        auto opened = open_controller();
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(open_failure_text(opened.error()), c.reason);
+        EXPECT_EQ(open_handles, 0);
+        for (const std::string& call : calls) EXPECT_NE(call.rfind("release", 0), 0u) << "nothing was claimed";
+    }
+    // The context is made once per process.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "init"), 0);
+}
+
+TEST(InputReads, ResultRule) {
+    struct read_case {
+        int result;
+        int transferred;
+        bool succeeded;
+    };
+    const read_case cases[] = {
+        {usb_success, 0, true},           {usb_success, 11, true},
+        {usb_error_interrupted, 5, true}, {usb_error_interrupted, 0, false},
+        {usb_error_timeout, 0, false},    {usb_error_timeout, 11, false},
+        {usb_error_no_device, 0, false},  {usb_error_io, 3, false},
+    };
+    for (const read_case& c : cases)
+        EXPECT_EQ(read_succeeded(c.result, c.transferred), c.succeeded) << c.result << " " << c.transferred;
+}
+
+TEST(InputReads, FailuresThatReturnAtOnceBackOffUpToOneSecond) {
+    unsigned delay = 0;
+    std::vector<unsigned> delays;
+    for (int i = 0; i < 12; ++i) delays.push_back(delay = next_read_delay_ms(delay, usb_error_no_device, 0));
+    EXPECT_EQ(delays, (std::vector<unsigned>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1000, 1000}));
+    EXPECT_EQ(next_read_delay_ms(delay, usb_success, 0), 0u);
+    EXPECT_EQ(next_read_delay_ms(delay, usb_error_interrupted, 4), 0u);
+    EXPECT_EQ(next_read_delay_ms(0, usb_error_timeout, 0), 0u) << "a Timeout has waited already";
+    EXPECT_EQ(next_read_delay_ms(0, usb_error_interrupted, 0), 1u);
+}
