@@ -62,13 +62,9 @@ jvs_inputs decode_jvs_inputs(const volatile std::uint8_t* block, std::size_t len
     return inputs;
 }
 
+// Each slider colour group reversed.
 void fill_slider_leds(std::uint8_t packet[led_packet_size], const std::uint8_t* host_rgb) {
-    std::uint8_t* group = packet + slider_led_offset;
-    for (std::size_t k = 0; k < slider_led_groups; ++k, group += led_group_size, host_rgb += led_group_size) {
-        group[0] = host_rgb[2];
-        group[1] = host_rgb[1];
-        group[2] = host_rgb[0];
-    }
+    copy_slider_colours(packet, host_rgb, {2, 1, 0});
 }
 
 }  // namespace slidebridge
