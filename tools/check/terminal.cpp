@@ -1,0 +1,148 @@
+#include "terminal.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace check {
+namespace {
+
+// What enter_terminal changed, to put it back.
+HANDLE console_output = nullptr;
+HANDLE console_input = nullptr;
+DWORD saved_output_mode = 0;
+DWORD saved_input_mode = 0;
+bool input_mode_saved = false;
+UINT saved_output_code_page = 0;
+bool virtual_terminal = false;
+bool active = false;
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+void write_console(const std::wstring& text) {
+    const wchar_t* rest = text.data();
+    DWORD left = static_cast<DWORD>(text.size());
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteConsoleW(console_output, rest, left, &written, nullptr) || written == 0) return;
+        rest += written;
+        left -= written;
+    }
+}
+
+// Without VT sequences: write each row in place through the screen buffer,
+// which neither moves the cursor nor scrolls.
+void draw_with_console_api(const std::vector<std::string>& lines, unsigned width, unsigned height) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
+    for (unsigned row = 0; row < height; ++row) {
+        COORD at{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + row)};
+        std::wstring text = row < lines.size() ? widen(lines[row]) : std::wstring();
+        if (text.size() > width) text.resize(width);
+        DWORD written = 0;
+        WriteConsoleOutputCharacterW(console_output, text.data(), static_cast<DWORD>(text.size()), at, &written);
+        at.X = static_cast<SHORT>(at.X + text.size());
+        FillConsoleOutputCharacterW(console_output, L' ', width - static_cast<DWORD>(text.size()), at, &written);
+    }
+}
+
+}  // namespace
+
+bool is_console(HANDLE output) {
+    DWORD mode = 0;
+    return output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode);
+}
+
+bool enter_terminal(HANDLE output, HANDLE input) {
+    if (active || !GetConsoleMode(output, &saved_output_mode)) return false;
+    console_output = output;
+    console_input = input;
+    saved_output_code_page = GetConsoleOutputCP();
+    virtual_terminal = SetConsoleMode(output, saved_output_mode | ENABLE_PROCESSED_OUTPUT |
+                                                  ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    SetConsoleOutputCP(CP_UTF8);
+    input_mode_saved = GetConsoleMode(input, &saved_input_mode) != 0;
+    // No line input, no echo, no processed Ctrl-C: every key arrives as it is.
+    if (input_mode_saved) SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+    active = true;
+    // Alternate screen, cursor hidden, screen cleared.
+    if (virtual_terminal) write_console(L"\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
+    return true;
+}
+
+void leave_terminal() {
+    if (!active) return;
+    active = false;
+    if (virtual_terminal) {
+        write_console(L"\x1b[0m\x1b[?25h\x1b[?1049l");
+    } else {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (GetConsoleScreenBufferInfo(console_output, &info)) {
+            COORD below{0, static_cast<SHORT>(info.srWindow.Bottom)};
+            SetConsoleCursorPosition(console_output, below);
+        }
+        write_console(L"\r\n");
+    }
+    SetConsoleMode(console_output, saved_output_mode);
+    if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
+    if (input_mode_saved) {
+        FlushConsoleInputBuffer(console_input);
+        SetConsoleMode(console_input, saved_input_mode);
+    }
+}
+
+void terminal_size(unsigned& width, unsigned& height) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    width = 80;
+    height = 25;
+    if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
+    width = static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+    height = static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1);
+}
+
+void draw_terminal(const std::vector<std::string>& lines) {
+    if (!active) return;
+    unsigned width = 0;
+    unsigned height = 0;
+    terminal_size(width, height);
+    if (!virtual_terminal) {
+        draw_with_console_api(lines, width, height);
+        return;
+    }
+    // Home, then each line cleared to its end. No line end after the last
+    // row, or the screen would scroll.
+    std::string frame = "\x1b[H";
+    for (std::size_t row = 0; row < lines.size() && row < height; ++row) {
+        if (row != 0) frame += "\r\n";
+        frame += lines[row];
+        frame += "\x1b[K";
+    }
+    frame += "\x1b[J";
+    write_console(widen(frame));
+}
+
+wchar_t read_key(DWORD wait_ms) {
+    if (!active || !input_mode_saved) {
+        Sleep(wait_ms);
+        return 0;
+    }
+    if (WaitForSingleObject(console_input, wait_ms) != WAIT_OBJECT_0) return 0;
+    INPUT_RECORD records[16];
+    DWORD count = 0;
+    if (!ReadConsoleInputW(console_input, records, 16, &count)) return 0;
+    for (DWORD index = 0; index < count; ++index) {
+        const INPUT_RECORD& record = records[index];
+        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+        if (record.Event.KeyEvent.uChar.UnicodeChar != 0) return record.Event.KeyEvent.uChar.UnicodeChar;
+        if (record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) return 27;
+    }
+    return 0;
+}
+
+}  // namespace check

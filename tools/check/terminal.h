@@ -1,0 +1,34 @@
+// The console of slidebridge-check's live view: drawn in place with VT
+// escape sequences where the console takes them (Windows 10 and later,
+// Wine's console), with the console API where it does not. Everything it
+// changes is put back by leave_terminal.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace check {
+
+// True when the handle is a console screen buffer (not a pipe or a file).
+bool is_console(HANDLE output);
+
+// Switches the console to the live view: an alternate screen where the
+// console has one, hidden cursor, UTF-8 output, keys without line editing
+// (Ctrl-C then arrives as a key, character 3). False when it is no console.
+bool enter_terminal(HANDLE output, HANDLE input);
+
+// Puts back the screen, the cursor and the console modes. Safe to call twice.
+void leave_terminal();
+
+// Columns and rows of the visible window.
+void terminal_size(unsigned& width, unsigned& height);
+
+// Draws the lines from the top left corner and clears the rest.
+void draw_terminal(const std::vector<std::string>& lines);
+
+// Waits up to `wait_ms` for a key press and returns its character, or 0.
+wchar_t read_key(DWORD wait_ms);
+
+}  // namespace check

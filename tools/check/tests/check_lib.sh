@@ -1,0 +1,39 @@
+# Shared by the slidebridge-check test scripts (sourced, POSIX sh).
+# Arguments of every script: source root, the tool's exe, the sim folder,
+# the dist folder (x64 DLLs and slidebridge-check-jvs.exe), then its own.
+root=$1
+tool=$2
+sim_dir=$3
+dist_dir=$4
+shift 4
+
+# The prefix ctest's environment names, else the project's, as wine-run does.
+export WINEPREFIX="${WINEPREFIX:-$root/build/wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+unset SLIDEBRIDGE_LOG
+
+wine_run() { "$root/scripts/wine-run" "$@"; }
+
+# A Unix path as the Windows programs see it.
+windows_path() { wine_run winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The value of a row of a plain snapshot ("name" padded to 14 columns).
+row() { printf '%s\n' "$snapshot" | sed -n "s/^$1  *//p" | head -n 1; }
+
+# Checks that a list of cells walks forward one cell at a time, mod 32.
+check_walk() {
+    previous=""
+    for cell in $1; do
+        if [ -n "$previous" ] && [ "$cell" -ne $(((previous + 1) % 32)) ]; then
+            fail "touch order '$1' is not the scripted walk (cell $cell after $previous)"
+        fi
+        previous=$cell
+    done
+    [ -n "$previous" ] || fail "no touch order"
+    echo "$previous"
+}

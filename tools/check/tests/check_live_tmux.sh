@@ -1,0 +1,124 @@
+#!/bin/sh
+# The live view in a real terminal. tmux runs slidebridge-check under Wine
+# against the simulated controller's scripted player; the test reads the
+# screen with capture-pane and checks that the touched cell appears in the
+# right place: listed with the variant-1 pressure FF, marked at its column in
+# the pressure and slider rows, and newest in a touch order that follows the
+# player's walk (cells 0, 1, 2, ... in the host's order). Then l starts the
+# LED test, and q (in a second run Ctrl-C) ends the tool cleanly: exit status
+# 0, the terminal back on its normal screen. Extra argument: a scratch folder.
+set -eu
+. "$(dirname "$0")/check_lib.sh"
+scratch=$1/check-live
+rm -rf "$scratch"
+mkdir -p "$scratch"
+command -v tmux >/dev/null || fail "tmux is not installed (scripts/setup installs it)"
+
+sim=$(windows_path "$sim_dir")
+dist=$(windows_path "$dist_dir")
+socket="slidebridge-check-test-$$"
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+
+start_view() {
+    rm -f "$scratch/exit"
+    tmux_ new-session -d -s view -x 100 -y 32 \
+        "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
+SLIDEBRIDGE_SIM_VARIANT=1 '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
+echo \$? > '$scratch/exit'; echo 'view ended'; sleep 600"
+    tries=0
+    until screen | grep -q "slider_init ok" && screen | grep -q "jvs_init ok"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 300 ] || { screen; fail "the live view did not come up"; }
+        sleep 0.1
+    done
+}
+
+screen() { tmux_ capture-pane -p -t view; }
+
+# Row of the captured screen that begins with the label.
+screen_row() { printf '%s\n' "$capture" | grep "^$1" | head -n 1; }
+
+# One capture is consistent when exactly one cell is touched and every row
+# agrees on it. Prints that cell, or nothing.
+touched_cell() {
+    pressure=$(screen_row "pressure ")
+    touched=$(screen_row "touched ")
+    order=$(screen_row "order ")
+    slider=$(screen_row "slider ")
+    cells=""
+    cell=0
+    while [ "$cell" -lt 32 ]; do
+        digit=$(printf '%s' "$pressure" | cut -c $((10 + 2 * cell)))
+        [ "$digit" = "." ] || cells="$cells $cell"
+        cell=$((cell + 1))
+    done
+    set -- $cells
+    [ "$#" -eq 1 ] || return 0
+    cell=$1
+    [ "$touched" = "touched  $cell:FF" ] || return 0
+    # A full order row: its first entries may come from the report that an
+    # earlier run left in the shared input block, until 8 new touches push
+    # them out.
+    [ "$(printf '%s' "$order" | wc -w)" -eq 9 ] || return 0
+    [ "$(printf '%s' "$order" | awk '{ print $NF }')" = "$cell" ] || return 0
+    printf '%s\n' "$slider" | LC_ALL=C.UTF-8 grep -Eq "^slider   (..){$cell}██" || return 0
+    printf '%s\n' "$order" | sed 's/^order *//' > "$scratch/order"
+    echo "$cell"
+}
+
+wait_for_exit() {
+    tries=0
+    until [ -f "$scratch/exit" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 150 ] || { screen; fail "the tool did not end after $1"; }
+        sleep 0.1
+    done
+    [ "$(cat "$scratch/exit")" = 0 ] || fail "exit status $(cat "$scratch/exit") after $1"
+    sleep 0.3
+    [ "$(tmux_ display -p -t view '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after $1"
+    capture=$(screen)
+    printf '%s\n' "$capture" | grep -q "^view ended" || fail "no shell output after $1"
+    ! printf '%s\n' "$capture" | grep -q "slidebridge-check  variant" || fail "the view is left on screen after $1"
+    tmux_ kill-session -t view
+}
+
+start_view
+[ "$(tmux_ display -p -t view '#{alternate_on}')" = 1 ] || fail "the live view is not on the alternate screen"
+consistent=0
+seen=""
+tries=0
+while [ "$consistent" -lt 4 ] && [ "$tries" -lt 60 ]; do
+    tries=$((tries + 1))
+    capture=$(screen)
+    cell=$(touched_cell)
+    if [ -n "$cell" ]; then
+        check_walk "$(cat "$scratch/order")" >/dev/null
+        air=$(screen_row "air ")
+        [ "$(printf '%s' "$air" | grep -o '██' | wc -l)" -le 1 ] || fail "more than one beam broken: $air"
+        consistent=$((consistent + 1))
+        case " $seen " in *" $cell "*) ;; *) seen="$seen $cell" ;; esac
+        [ "$consistent" -eq 1 ] && printf '%s\n' "$capture" > "$scratch/screen.txt"
+    fi
+    sleep 0.15
+done
+[ "$consistent" -ge 4 ] || { printf '%s\n' "$capture"; fail "only $consistent consistent screens in $tries"; }
+[ "$(echo $seen | wc -w)" -ge 2 ] || fail "the touch did not move: cells$seen"
+echo "touched cells read from the screen:$seen"
+cat "$scratch/screen.txt"
+
+tmux_ send-keys -t view l
+tries=0
+until screen | grep -q "^LEDs     LED test"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || { screen; fail "l did not start the LED test"; }
+    sleep 0.1
+done
+
+tmux_ send-keys -t view q
+wait_for_exit q
+
+start_view
+tmux_ send-keys -t view C-c
+wait_for_exit Ctrl-C
+echo "PASS"

@@ -1,0 +1,221 @@
+// The parts of slidebridge-check that need no DLL: the JVS helper's lines,
+// the log history, the advice for each record the library writes, and where
+// the live view puts a touched cell.
+#include <gtest/gtest.h>
+
+#include "check_model.h"
+
+namespace {
+
+TEST(JvsLines, StateLineRoundTrips) {
+    check::jvs_state state{123456789012ull, 77, 0x03, 0x2A, 65535};
+    check::jvs_line parsed = check::parse_jvs_line(check::format_jvs_state(state));
+    ASSERT_EQ(parsed.kind, check::jvs_line::state);
+    EXPECT_EQ(parsed.jvs.polls, state.polls);
+    EXPECT_EQ(parsed.jvs.changes, state.changes);
+    EXPECT_EQ(parsed.jvs.buttons, 0x03);
+    EXPECT_EQ(parsed.jvs.beams, 0x2A);
+    EXPECT_EQ(parsed.jvs.coins, 65535);
+
+    EXPECT_EQ(check::parse_jvs_line(check::format_jvs_loaded(0x0102)).api_version, 0x0102);
+    check::jvs_line init = check::parse_jvs_line(check::format_jvs_init(static_cast<std::int32_t>(0x80004005)));
+    ASSERT_EQ(init.kind, check::jvs_line::init);
+    EXPECT_EQ(static_cast<std::uint32_t>(init.status), 0x80004005u);
+    check::jvs_line failed = check::parse_jvs_line(check::format_jvs_load_failed("LoadLibrary failed, os error 126"));
+    ASSERT_EQ(failed.kind, check::jvs_line::load_failed);
+    EXPECT_EQ(failed.reason, "LoadLibrary failed, os error 126");
+}
+
+TEST(JvsLines, EverythingElseIsTheDllsOutput) {
+    for (const char* line : {"ERROR slidebridge -> Could not acquire shared memory: \"x\"", "@jvs state 1 2 3",
+                             "@jvs state 1 2 03 04 5 6", "@jvs state 1 2 0G 04 5", "@jvs init", "@jvsloaded 0102",
+                             "@jvs coins 3", ""})
+        EXPECT_EQ(check::parse_jvs_line(line).kind, check::jvs_line::not_protocol) << line;
+}
+
+TEST(LogHistory, RepeatsCollapseAndErrorsCount) {
+    check::log_history history;
+    check::add_log_line(history, "x86", "INFO slidebridge -> Input thread started\r");
+    for (int i = 0; i < 50; ++i)
+        check::add_log_line(history, "x86", "ERROR slidebridge -> Failed to read data from controller: Timeout");
+    check::add_log_line(history, "x64", "ERROR slidebridge -> Failed to read data from controller: Timeout");
+    check::add_log_line(history, "x86", "");
+    check::add_log_line(history, "x86", "warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)");
+    EXPECT_EQ(history.records, 52u);
+    EXPECT_EQ(history.errors, 51u);
+    ASSERT_EQ(history.recent.size(), 4u);
+    EXPECT_EQ(history.recent[0].line, "INFO slidebridge -> Input thread started");
+    EXPECT_EQ(history.recent[1].repeats, 50u);
+    EXPECT_EQ(history.recent[2].side, "x64");
+    EXPECT_EQ(history.distinct.size(), 3u);
+}
+
+TEST(Rates, CoverAboutTheLastSecond) {
+    check::rate_window window;
+    for (int step = 0; step <= 40; ++step)
+        check::add_sample(window, step * 0.1,
+                          {static_cast<std::uint64_t>(step * 100), 0, 0, static_cast<std::uint64_t>(step)});
+    auto rates = check::current_rates(window);
+    EXPECT_NEAR(rates[check::slider_callbacks], 1000, 1);
+    EXPECT_NEAR(rates[check::jvs_changes], 10, 0.1);
+    EXPECT_GE(window.samples.back().first - window.samples.front().first, 1.0);
+    EXPECT_LE(window.samples.back().first - window.samples.front().first, 1.15);
+}
+
+check::snapshot running_snapshot() {
+    check::snapshot facts;
+    facts.variant = 1;
+    facts.elapsed_s = 5;
+    facts.x86 = {"slidebridge-v1-x86.dll", "C:\\game\\", "", false, check::side_status::running, "", 0x0102, 0, {}};
+    facts.x64 = {"slidebridge-v1-x64.dll", "C:\\game\\", "slidebridge-check-jvs.exe", false,
+                 check::side_status::running, "", 0x0102, 0, {}};
+    facts.slider_callback_total = 5000;
+    facts.jvs_poll_total = 5000;
+    facts.cells_seen = 1;
+    facts.beams_seen = 1;
+    return facts;
+}
+
+std::string joined_problems(const check::snapshot& facts) {
+    std::string text;
+    for (const std::string& problem : check::advise(facts).problems) text += problem + "\n";
+    return text;
+}
+
+// Every error record the library writes gets a sentence that says what to do.
+TEST(Advice, EachLibraryRecordGetsItsSentence) {
+    struct record_case {
+        const char* message;
+        const char* advice_part;
+    } cases[] = {
+        {"Could not initialize controller: \"Device not found.\"", "Device not found. Plug the controller in"},
+        {"Could not initialize controller: \"libusb-1.0.dll could not be loaded: The specified module could not be "
+         "found. (os error 126)\"",
+         "libusb-1.0.dll is missing"},
+        {"Could not initialize controller: \"libusb-1.0.dll has no entry point libusb_init\"", "Replace it"},
+        {"Could not initialize controller: Busy", "held by another program (Busy)"},
+        {"Could not initialize controller: Access", "held by another program (Access)"},
+        {"Could not initialize controller: NotSupported", "Install WinUSB"},
+        {"Could not initialize controller: NotFound", "Install WinUSB"},
+        {"Could not initialize controller: NoDevice", "went away"},
+        {"Could not initialize controller: Io", "USB error while opening the controller (Io)"},
+        {"Could not initialize controller: \"Could not store device handle\"", "opened twice"},
+        {"Could not acquire shared memory: \"Failed to create/open shared memory fcfe5b1100568d65af167d81acbed71d: "
+         "Opening the shared memory failed, os error 2\"",
+         "%TEMP%\\slidebridge"},
+        {"Could not obtain shared memory for controller input: \"Failed to create/open shared memory x\"",
+         "%TEMP%\\slidebridge"},
+        {"Failed to read data from controller: Timeout", "no input report for 20 ms"},
+        {"Failed to read data from controller: Overflow", "it speaks variant 2"},
+        {"Failed to read data from controller: NoDevice", "does not reconnect"},
+        {"Failed to read data from controller: Pipe", "does not reconnect"},
+        {"Failed to read data from controller: Other", "Reading the controller failed (Other)"},
+        {"Could not write slider LED data: Timeout", "LED packet"},
+        {"Could not write RGB LED data: Pipe", "LED packet"},
+    };
+    for (const record_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        check::add_log_line(facts.log, "x86", std::string("ERROR slidebridge -> ") + entry.message);
+        std::string problems = joined_problems(facts);
+        EXPECT_NE(problems.find(entry.advice_part), std::string::npos) << entry.message << "\n" << problems;
+    }
+}
+
+TEST(Advice, SetupFailuresAreNamed) {
+    struct side_case {
+        void (*change)(check::snapshot&);
+        const char* advice_part;
+    } cases[] = {
+        {[](check::snapshot& f) { f.x86.status = check::side_status::missing; },
+         "slidebridge-v1-x86.dll was not found in C:\\game\\"},
+        {[](check::snapshot& f) {
+             f.x86.status = check::side_status::load_failed;
+             f.x86.load_error = "LoadLibrary failed, os error 193";
+         },
+         "It is not a 32-bit DLL"},
+        {[](check::snapshot& f) { f.x86.init_result = static_cast<std::int32_t>(0x80004005); },
+         "chuni_io_slider_init failed (0x80004005)"},
+        {[](check::snapshot& f) { f.slider_callback_total = 0; }, "has not called the callback"},
+        {[](check::snapshot& f) { f.x64.status = check::side_status::missing; },
+         "slidebridge-v1-x64.dll was not found in C:\\game\\"},
+        {[](check::snapshot& f) {
+             f.x64.status = check::side_status::missing;
+             f.x64.helper_missing = true;
+         },
+         "slidebridge-check-jvs.exe was not found"},
+        {[](check::snapshot& f) {
+             f.x64.status = check::side_status::load_failed;
+             f.x64.load_error = "LoadLibrary failed, os error 193";
+         },
+         "It is not a 64-bit DLL"},
+        {[](check::snapshot& f) {
+             f.x64.status = check::side_status::ended;
+             f.x64.exit_code = 3;
+         },
+         "ended unexpectedly with exit code 3"},
+        {[](check::snapshot& f) { f.x64.init_result = static_cast<std::int32_t>(0x80004005); },
+         "chuni_io_jvs_init failed"},
+        {[](check::snapshot& f) { f.x64.api_version = 0x0101; }, "interface version 0x0101"},
+        {[](check::snapshot& f) {
+             f.log_filter = "a/b/c";
+             check::add_log_line(f.log, "x86", "warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)");
+         },
+         "SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)"},
+    };
+    for (const side_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        entry.change(facts);
+        std::string problems = joined_problems(facts);
+        EXPECT_NE(problems.find(entry.advice_part), std::string::npos) << entry.advice_part << "\n" << problems;
+    }
+    EXPECT_TRUE(check::advise(running_snapshot()).problems.empty());
+    check::snapshot info = running_snapshot();
+    check::add_log_line(info.log, "x86", "INFO slidebridge -> Input thread started");
+    EXPECT_TRUE(check::advise(info).problems.empty());
+}
+
+// Cell c is drawn at columns 9 + 2c of the slider rows, where the header
+// numbers it, and listed with its exact pressure.
+TEST(LiveView, TouchedCellSitsUnderItsNumber) {
+    for (int cell : {0, 1, 7, 30, 31}) {
+        check::snapshot facts = running_snapshot();
+        facts.pressures[cell] = 0xA0;
+        std::vector<std::string> lines = check::render_live(facts, 120, 40, false);
+        auto row = [&](std::string_view name) {
+            for (const std::string& line : lines)
+                if (line.starts_with(name)) return line;
+            return std::string();
+        };
+        std::string pressure = row("pressure ");
+        std::string slider = row("slider ");
+        ASSERT_EQ(pressure.size(), 9u + 64u);
+        for (int other = 0; other < check::cell_count; ++other) {
+            EXPECT_EQ(pressure[9 + 2 * other], other == cell ? 'A' : '.') << cell;
+            EXPECT_EQ(slider.substr(9 + 2 * other, 2), other == cell ? "**" : ". ") << cell;
+        }
+        EXPECT_EQ(row("touched ").substr(9), std::to_string(cell) + ":A0");
+        if (cell % 4 == 0) {
+            EXPECT_EQ(row("cell ").substr(9 + 2 * cell, std::to_string(cell).size()), std::to_string(cell));
+        }
+    }
+}
+
+TEST(LiveView, FitsTheWindow) {
+    check::snapshot facts = running_snapshot();
+    for (int i = 0; i < 20; ++i)
+        check::add_log_line(facts.log, "x86", "ERROR slidebridge -> record " + std::to_string(i));
+    facts.x64.status = check::side_status::missing;
+    for (unsigned width : {40u, 80u}) {
+        for (unsigned height : {10u, 25u}) {
+            std::vector<std::string> lines = check::render_live(facts, width, height, true);
+            EXPECT_LE(lines.size(), height);
+            for (const std::string& line : lines) {
+                unsigned columns = 0;
+                for (unsigned char byte : line) columns += (byte & 0xC0) != 0x80;
+                EXPECT_LE(columns, width) << line;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#!/bin/sh
+# slidebridge-check --once against the simulated controller's scripted
+# player (SLIDEBRIDGE_SIM=player): one touched cell walks from cell 0 to 31
+# every 1.6 s, the six air beams break in turn every 2 s, test and service are
+# pressed once every 4 s, and --demo-coins taps the coin key every second.
+# The snapshot must show all of it, in the host's cell order and with the
+# variant's pressure, through both DLLs, and the tool must exit 0.
+# Extra argument: the variant (1 or 2).
+set -eu
+. "$(dirname "$0")/check_lib.sh"
+variant=$1
+case $variant in 1) pressure=FF ;; 2) pressure=C0 ;; *) fail "variant $variant" ;; esac
+
+export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT="$variant"
+status=0
+snapshot=$(wine_run "$tool" --once --seconds 4.5 --demo-coins=1 --led-test --variant "$variant" \
+    --x86-dir "$(windows_path "$sim_dir")" --x64-dir "$(windows_path "$dist_dir")") || status=$?
+printf '%s\n' "$snapshot"
+[ "$status" -eq 0 ] || fail "exit status $status"
+[ "$(row status)" = ok ] || fail "status is not ok"
+row "device side" | grep -q "slidebridge-v$variant-x86.dll  api 0102  slider_init ok" || fail "device side"
+row "JVS side" | grep -q "slidebridge-v$variant-x64.dll  api 0102  jvs_init ok" || fail "JVS side"
+
+# The player touches one cell at a time: the newest touch is the one held
+# now, at its place in the slider row, with the variant's pressure.
+last=$(check_walk "$(row "touch order")")
+[ "$(row "touch order" | wc -w)" -eq 8 ] || fail "touch order should list 8 cells"
+row touched | grep -Eq "(^| )$last:$pressure( |$)" || fail "cell $last is not touched with $pressure"
+slider=$(row slider)
+[ "$(printf '%s' "$slider" | cut -c $((2 * last + 1))-$((2 * last + 2)))" = "##" ] ||
+    fail "cell $last is not drawn at its place in '$slider'"
+[ "$(row "cells seen")" = "32 of 32: 0-31" ] || fail "not every cell was seen"
+
+[ "$(row "air seen")" = "1 2 3 4 5 6" ] || fail "not every air beam was seen"
+row test | grep -q "(on in this window)" || fail "test was not seen"
+row service | grep -q "(on in this window)" || fail "service was not seen"
+
+# Each tap counts once.
+coins=$(row coins)
+added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')
+sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\1/p')
+[ -n "$added" ] && [ -n "$sent" ] && [ "$sent" -ge 3 ] || fail "coins row '$coins'"
+[ "$added" -eq "$sent" ] || fail "$sent coin taps counted as $added coins"
+
+row LEDs | grep -q "LED test done" || fail "the LED test did not finish"
+row log | grep -q ", 0 errors" || fail "the library wrote error records"
+printf '%s\n' "$snapshot" | grep -q '^  \[x86\] INFO slidebridge -> Input thread started$' ||
+    fail "the x86 DLL's info record was not captured"
+echo "PASS"
