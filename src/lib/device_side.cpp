@@ -20,6 +20,11 @@ void input_thread_body(void*) { run_input_thread(); }
 
 void slider_thread_body(void* callback) { run_slider_loop(reinterpret_cast<slider_callback>(callback)); }
 
+// A slider thread started while the block slot is empty ends at once. The
+// start decides it: a thread that ran late would otherwise find the slot
+// that a later init fills, and read it while that init writes it.
+void ended_slider_thread_body(void*) {}
+
 platform::thread_handle start_thread_or_end_process(platform::thread_body body, void* argument) {
     auto thread = platform::start_thread(body, argument);
     if (!thread) platform::fatal("failed to spawn thread: " + thread.error());
@@ -55,7 +60,8 @@ std::int32_t slider_init() {
 void slider_start(slider_callback callback) {
     if (callback == nullptr || slider_thread != nullptr) return;
     running_flag.exchange(true, std::memory_order_seq_cst);
-    slider_thread = start_thread_or_end_process(slider_thread_body, reinterpret_cast<void*>(callback));
+    slider_thread = start_thread_or_end_process(device_block_slot ? slider_thread_body : ended_slider_thread_body,
+                                                reinterpret_cast<void*>(callback));
 }
 
 void slider_stop() {

@@ -1,0 +1,351 @@
+#include "device_harness.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "test_folders.h"
+
+namespace device_test {
+namespace {
+
+constexpr const wchar_t* child_variable = L"SLIDEBRIDGE_TEST_CHILD";
+
+std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+}  // namespace
+
+// ---- Scenarios in processes of their own -------------------------------
+
+bool is_child() { return GetEnvironmentVariableW(child_variable, nullptr, 0) != 0; }
+
+child_result run_current_test_in_child(DWORD timeout_ms) {
+    child_result result;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+
+    wchar_t program[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(program, length) + L"\" --gtest_color=no --gtest_filter=" + widen(filter);
+
+    std::wstring folder = test_support::make_fresh_temp_folder(L"child");
+    std::wstring out_path = folder + L"\\stdout.txt";
+    std::wstring err_path = folder + L"\\stderr.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot create the child's output files, os error " << GetLastError();
+        return result;
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    SetEnvironmentVariableW(child_variable, L"1");
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                  &process);
+    DWORD start_error = GetLastError();
+    SetEnvironmentVariableW(child_variable, nullptr);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+        ADD_FAILURE() << "CreateProcess failed, os error " << start_error;
+        return result;
+    }
+    result.finished = WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0;
+    if (!result.finished) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+void expect_child_passes() {
+    child_result child = run_current_test_in_child();
+    std::istringstream lines(child.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("measured:", 0) == 0) std::cout << line << '\n';
+    EXPECT_TRUE(child.finished) << "the child did not end in time\n" << child.out << child.err;
+    EXPECT_EQ(child.exit_code, 0u) << child.out << child.err;
+    // A filter that selects nothing passes too: make sure the scenario ran.
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out << child.err;
+}
+
+// ---- The library --------------------------------------------------------
+
+host::chuni_io load_device_side(int variant, const wchar_t* log_filter, const std::wstring& folder) {
+    SetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", log_filter);
+    std::wstring path = (folder.empty() ? host::program_folder() : folder) + L"slidebridge-v" +
+                        std::to_wstring(variant) + L"-x86.dll";
+    std::string error;
+    host::chuni_io io = host::load_chuni_io(path, error);
+    EXPECT_NE(io.module, nullptr) << error;
+    return io;
+}
+
+std::wstring windows_path(const char* path) {
+    std::wstring converted = widen(path);
+    std::replace(converted.begin(), converted.end(), L'/', L'\\');
+    // Wine maps the Unix root to drive Z:.
+    if (path[0] == '/') converted = L"Z:" + converted;
+    return converted;
+}
+
+// ---- Log records --------------------------------------------------------
+
+namespace {
+std::wstring record_path;
+}
+
+void capture_log_records(const std::wstring& folder) {
+    record_path = folder + L"\\records.txt";
+    HANDLE file = CreateFileW(record_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "os error " << GetLastError();
+    // msvcrt's own stdout, which gtest uses, keeps the original handle.
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+}
+
+std::vector<std::string> log_records() {
+    std::vector<std::string> records;
+    if (record_path.empty()) return records;
+    std::istringstream lines(read_file(record_path));
+    for (std::string line; std::getline(lines, line);) records.push_back(line);
+    return records;
+}
+
+std::size_t count_records(const std::string& line) {
+    auto records = log_records();
+    return static_cast<std::size_t>(std::count(records.begin(), records.end(), line));
+}
+
+std::size_t count_records_starting(const std::string& prefix) {
+    auto records = log_records();
+    return static_cast<std::size_t>(
+        std::count_if(records.begin(), records.end(), [&](const std::string& r) { return r.rfind(prefix, 0) == 0; }));
+}
+
+std::string records_text() {
+    std::string text = "records:\n";
+    for (const std::string& record : log_records()) text.append("  ").append(record).append("\n");
+    return text;
+}
+
+// ---- The host's slider callback -----------------------------------------
+
+namespace {
+
+struct frame_record {
+    std::mutex lock;
+    std::uint64_t count = 0;
+    cells last{};
+    bool has_target = false;
+    cells target{};
+    long long reached_qpc = 0;  // 0 until a callback matched the target
+};
+
+frame_record frames[3];
+
+}  // namespace
+
+template <int N>
+void recorder(const std::uint8_t* pressures) {
+    long long now = qpc_now();
+    frame_record& record = frames[N];
+    std::lock_guard guard(record.lock);
+    ++record.count;
+    std::copy(pressures, pressures + 32, record.last.begin());
+    if (record.has_target && record.reached_qpc == 0 && record.last == record.target) record.reached_qpc = now;
+}
+
+template void recorder<0>(const std::uint8_t*);
+template void recorder<1>(const std::uint8_t*);
+template void recorder<2>(const std::uint8_t*);
+
+std::uint64_t callback_count(int which) {
+    std::lock_guard guard(frames[which].lock);
+    return frames[which].count;
+}
+
+cells last_cells(int which) {
+    std::lock_guard guard(frames[which].lock);
+    return frames[which].last;
+}
+
+void set_target(int which, const cells& target) {
+    std::lock_guard guard(frames[which].lock);
+    frames[which].has_target = true;
+    frames[which].target = target;
+    frames[which].reached_qpc = 0;
+}
+
+bool target_reached(int which, long long* qpc) {
+    std::lock_guard guard(frames[which].lock);
+    if (qpc) *qpc = frames[which].reached_qpc;
+    return frames[which].reached_qpc != 0;
+}
+
+// ---- Waiting, time, threads ----------------------------------------------
+
+bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms) {
+    ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount64() > deadline) return condition();
+        Sleep(1);
+    }
+}
+
+long long qpc_now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double qpc_ms(long long ticks) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+std::vector<DWORD> thread_ids() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateToolhelp32Snapshot failed, os error " << GetLastError();
+        return ids;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<DWORD> threads_since(const std::vector<DWORD>& before) {
+    std::vector<DWORD> now = thread_ids();
+    std::vector<DWORD> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    return added;
+}
+
+std::string describe_threads(const std::vector<DWORD>& ids) {
+    using query_thread_fn = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<query_thread_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int thread_start_address = 9;
+    std::string text;
+    for (DWORD id : ids) {
+        text += "thread " + std::to_string(id);
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+        void* start = nullptr;
+        HMODULE module = nullptr;
+        char name[MAX_PATH] = "?";
+        if (thread && query && query(thread, thread_start_address, &start, sizeof start, nullptr) == 0 &&
+            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               static_cast<LPCSTR>(start), &module))
+            GetModuleFileNameA(module, name, MAX_PATH);
+        if (thread) CloseHandle(thread);
+        text.append(" started in ").append(name).append("\n");
+    }
+    return text;
+}
+
+namespace {
+using lock_loader_fn = LONG(NTAPI*)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+using unlock_loader_fn = LONG(NTAPI*)(ULONG flags, ULONG_PTR cookie);
+
+template <typename Function>
+Function ntdll_entry(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+}  // namespace
+
+loader_lock_hold::loader_lock_hold() {
+    auto lock = ntdll_entry<lock_loader_fn>("LdrLockLoaderLock");
+    ULONG state = 0;
+    held_ = lock && lock(0, &state, &cookie_) == 0;
+}
+
+loader_lock_hold::~loader_lock_hold() {
+    if (held_) ntdll_entry<unlock_loader_fn>("LdrUnlockLoaderLock")(0, cookie_);
+}
+
+namespace {
+double seconds(FILETIME time) {
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<double>(value.QuadPart) / 1e7;
+}
+}  // namespace
+
+double process_cpu_seconds() {
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1;
+    return seconds(kernel) + seconds(user);
+}
+
+double thread_cpu_seconds(HANDLE thread) {
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(thread, &created, &ended, &kernel, &user)) return -1;
+    return seconds(kernel) + seconds(user);
+}
+
+// ---- Files -----------------------------------------------------------------
+
+std::string read_file(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+bool write_file(const std::wstring& path, const void* data, std::size_t size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == size;
+}
+
+// ---- Fixture ----------------------------------------------------------------
+
+std::wstring variant_scenario::fresh_folder(const wchar_t* name) {
+    std::wstring full = std::wstring(name) + L"-v" + std::to_wstring(variant());
+    // gtest gives each thread that first uses a scoped trace a watcher
+    // thread; start the main thread's now, before a test counts threads.
+    { SCOPED_TRACE("start gtest's watcher thread"); }
+    temp = test_support::use_fresh_temp_folder(full.c_str());
+    capture_log_records(temp);
+    return temp;
+}
+
+std::string variant_name(const testing::TestParamInfo<int>& info) {
+    return std::string("v").append(std::to_string(info.param));
+}
+
+}  // namespace device_test

@@ -1,0 +1,157 @@
+// Helpers of the device-side end-to-end tests. The library's state is
+// set-once per process (the device slot is never emptied, the input thread
+// never stops), so every scenario runs in a child process of the test
+// program, loads the real x86 DLL the way the host does, captures the DLL's
+// log records and records what reaches the host's slider callback.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chuni_io_host.h"
+
+namespace device_test {
+
+inline constexpr std::int32_t e_fail = static_cast<std::int32_t>(0x80004005);
+inline constexpr const char* block_name = "fcfe5b1100568d65af167d81acbed71d";
+
+// ---- Scenarios in processes of their own -------------------------------
+
+// True in a process started by run_current_test_in_child.
+bool is_child();
+
+struct child_result {
+    DWORD exit_code = 0;
+    bool finished = false;  // false: killed after the time limit
+    std::string out;        // the child's standard output (gtest's report)
+    std::string err;        // the child's standard error
+};
+
+// Runs the current test again in a child process of this program, with only
+// that test selected, and waits for it to end.
+child_result run_current_test_in_child(DWORD timeout_ms = 120000);
+
+// Runs the current test in a child and expects it to have run and passed.
+// Lines of the child's output that begin with "measured:" are echoed.
+void expect_child_passes();
+
+// First statement of a scenario: the parent hands the scenario to a child
+// process and returns; the child goes on with the body.
+#define RUN_IN_OWN_PROCESS()                     \
+    do {                                         \
+        if (!::device_test::is_child()) {        \
+            ::device_test::expect_child_passes(); \
+            return;                              \
+        }                                        \
+    } while (0)
+
+// ---- The library --------------------------------------------------------
+
+// Loads slidebridge-v<variant>-x86.dll from `folder` (with a trailing
+// backslash; empty: this program's folder). The log filter is set for the
+// DLL's attach; null leaves it unset (error records only). Fails the test
+// when the DLL or an export is missing.
+host::chuni_io load_device_side(int variant, const wchar_t* log_filter = nullptr, const std::wstring& folder = {});
+
+// A build-time path (a Unix path under Wine) as a Windows path.
+std::wstring windows_path(const char* path);
+
+// ---- Log records --------------------------------------------------------
+
+// Points this process's standard output at a file in `folder`: every record
+// the library writes from now on lands there.
+void capture_log_records(const std::wstring& folder);
+
+// All records captured so far, one line each, without the line end.
+std::vector<std::string> log_records();
+
+// Records equal to `line` / starting with `prefix`.
+std::size_t count_records(const std::string& line);
+std::size_t count_records_starting(const std::string& prefix);
+
+// The captured records as one text, for failure messages.
+std::string records_text();
+
+// ---- The host's slider callback -----------------------------------------
+
+using cells = std::array<std::uint8_t, 32>;
+
+// Three independent recorders; recorder<N> is a slider callback.
+template <int N>
+void recorder(const std::uint8_t* pressures);
+
+extern template void recorder<0>(const std::uint8_t*);
+extern template void recorder<1>(const std::uint8_t*);
+extern template void recorder<2>(const std::uint8_t*);
+
+std::uint64_t callback_count(int which);
+cells last_cells(int which);
+
+// The recorder notes the QueryPerformanceCounter time of the first callback
+// whose cells equal the target, from the moment the target is set.
+void set_target(int which, const cells& target);
+bool target_reached(int which, long long* qpc = nullptr);
+
+// ---- Waiting, time, threads ----------------------------------------------
+
+// Polls `condition` about every millisecond until it holds or the time is up.
+bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms = 2000);
+
+long long qpc_now();
+double qpc_ms(long long ticks);
+
+// The ids of this process's threads, sorted.
+std::vector<DWORD> thread_ids();
+
+// Ids in thread_ids() that are not in `before`.
+std::vector<DWORD> threads_since(const std::vector<DWORD>& before);
+
+// Each thread's id and the module its start address lies in, for messages.
+std::string describe_threads(const std::vector<DWORD>& ids);
+
+// While it lives, this thread holds the loader lock: a thread created
+// meanwhile waits in its DLL attach and runs its body only afterwards.
+class loader_lock_hold {
+public:
+    loader_lock_hold();
+    ~loader_lock_hold();
+    loader_lock_hold(const loader_lock_hold&) = delete;
+    loader_lock_hold& operator=(const loader_lock_hold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+    ULONG_PTR cookie_ = 0;
+};
+
+// User plus kernel CPU time in seconds.
+double process_cpu_seconds();
+double thread_cpu_seconds(HANDLE thread);
+
+// ---- Files -----------------------------------------------------------------
+
+std::string read_file(const std::wstring& path);
+bool write_file(const std::wstring& path, const void* data, std::size_t size);
+
+// ---- Fixture ----------------------------------------------------------------
+
+// Scenarios run once per protocol variant: the parameter is 1 or 2.
+class variant_scenario : public testing::TestWithParam<int> {
+protected:
+    int variant() const { return GetParam(); }
+    std::size_t report_length() const { return variant() == 1 ? 11 : 36; }
+    // A fresh temporary folder for the block, the records captured there.
+    std::wstring fresh_folder(const wchar_t* name);
+    std::wstring temp;
+};
+
+std::string variant_name(const testing::TestParamInfo<int>& info);
+
+}  // namespace device_test

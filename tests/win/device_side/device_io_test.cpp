@@ -1,0 +1,454 @@
+// The x86 DLLs' data paths against the simulated controller: touches from
+// the input report to the host's slider callback, the input thread's reads
+// and how it judges them, the LED packets byte for byte, and the back-off of
+// failing reads. Each scenario runs in a process of its own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device_harness.h"
+#include "sim_records.h"
+#include "test_folders.h"
+
+using namespace device_test;
+
+namespace {
+
+const std::string error_prefix = "ERROR slidebridge -> ";
+const std::string read_failed = error_prefix + "Failed to read data from controller: ";
+
+class DeviceIo : public variant_scenario {
+protected:
+    host::chuni_io start(const wchar_t* name) {
+        fresh_folder(name);
+        sim_set_variant(variant());
+        return load_device_side(variant());
+    }
+
+    // A report with touch item i set: v1 bit 34 + i, v2 pressure byte 4 + i.
+    void set_item(std::vector<std::uint8_t>& report, int item, std::uint8_t pressure) const {
+        if (variant() == 1)
+            report[(34 + item) / 8] |= static_cast<std::uint8_t>(1u << ((34 + item) % 8));
+        else
+            report[4 + item] = pressure;
+    }
+};
+
+int cell_of_item(int item) { return 30 - item + 2 * (item % 2); }
+
+// A read-only view of the shared input block, opened by its name.
+const volatile std::uint8_t* map_block() {
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, block_name);
+    if (mapping == nullptr) return nullptr;
+    return static_cast<const volatile std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+}
+
+bool block_equals(const volatile std::uint8_t* block, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (block[i] != bytes[i]) return false;
+    return true;
+}
+
+std::string hex(const std::uint8_t* bytes, std::size_t size) {
+    std::string text;
+    char digits[4];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X ", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+std::string hex(const cells& frame) { return hex(frame.data(), frame.size()); }
+
+// Every read so far asked for `length` bytes of endpoint 0x84 with 20 ms.
+void expect_read_parameters(std::size_t length) {
+    std::vector<sim_call> reads = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT));
+    ASSERT_FALSE(reads.empty());
+    for (const sim_call& read : reads) {
+        ASSERT_EQ(read.endpoint, 0x84);
+        ASSERT_EQ(read.timeout_ms, 20u);
+        ASSERT_EQ(static_cast<std::size_t>(read.length), length);
+    }
+}
+
+}  // namespace
+
+TEST_P(DeviceIo, TouchReachesTheHostCellWithinACycle) {
+    RUN_IN_OWN_PROCESS();
+    host::chuni_io io = start(L"touch");
+    ASSERT_NE(io.module, nullptr);
+    ASSERT_EQ(io.slider_init(), 0);
+    io.slider_start(recorder<0>);
+    ASSERT_TRUE(wait_for([] { return callback_count(0) >= 5; }));
+
+    struct touch_case {
+        std::string name;
+        std::vector<std::uint8_t> report;
+        cells expected;
+    };
+    std::vector<touch_case> cases;
+    // One item at a time; v2 pressures pass unchanged, 1 and 255 among them.
+    for (int item = 0; item < 32; ++item) {
+        touch_case c{"item " + std::to_string(item), std::vector<std::uint8_t>(report_length()), {}};
+        std::uint8_t pressure = item == 31 ? 0xFF : static_cast<std::uint8_t>(1 + 8 * item);
+        set_item(c.report, item, pressure);
+        c.expected[static_cast<std::size_t>(cell_of_item(item))] = variant() == 1 ? 0xFF : pressure;
+        cases.push_back(c);
+    }
+    // All items at once.
+    touch_case all{"all items", std::vector<std::uint8_t>(report_length()), {}};
+    for (int item = 0; item < 32; ++item) {
+        std::uint8_t pressure = static_cast<std::uint8_t>(0x40 + item);
+        set_item(all.report, item, pressure);
+        all.expected[static_cast<std::size_t>(cell_of_item(item))] = variant() == 1 ? 0xFF : pressure;
+    }
+    cases.push_back(all);
+    // Every bit that is not a touch item set: no cell.
+    touch_case others{"no touch item", std::vector<std::uint8_t>(report_length(), 0xFF), {}};
+    if (variant() == 1) {
+        for (int item = 0; item < 32; ++item)
+            others.report[(34 + item) / 8] &= static_cast<std::uint8_t>(~(1u << ((34 + item) % 8)));
+    } else {
+        std::fill(others.report.begin() + 4, others.report.end(), 0);
+    }
+    cases.push_back(others);
+
+    std::vector<double> latencies_ms;
+    for (const touch_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_target(0, c.expected);
+        long long sent = qpc_now();
+        ASSERT_EQ(sim_set_report(c.report.data(), static_cast<int>(c.report.size())), 0);
+        long long reached = 0;
+        EXPECT_TRUE(wait_for([&] { return target_reached(0, &reached); }, 1000))
+            << "expected " << hex(c.expected) << "\nlast     " << hex(last_cells(0));
+        if (reached != 0) latencies_ms.push_back(qpc_ms(reached - sent));
+    }
+    io.slider_stop();
+
+    if (!latencies_ms.empty()) {
+        std::sort(latencies_ms.begin(), latencies_ms.end());
+        std::printf("measured: v%d report change to slider callback: median %.2f ms, max %.2f ms over %zu changes\n",
+                    variant(), latencies_ms[latencies_ms.size() / 2], latencies_ms.back(), latencies_ms.size());
+    }
+    EXPECT_EQ(log_records(), std::vector<std::string>{});
+}
+
+TEST_P(DeviceIo, ReadsFillTheBlockAndEachFailedReadWritesOneRecord) {
+    RUN_IN_OWN_PROCESS();
+    host::chuni_io io = start(L"reads");
+    ASSERT_NE(io.module, nullptr);
+    ASSERT_EQ(io.slider_init(), 0);
+    ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 20; }));
+
+    // The input thread and the init call race to create the block: the
+    // reads ask for the report length when the thread created it, for the
+    // page of an opened block otherwise; always the one length.
+    std::vector<sim_call> reads = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT));
+    const std::size_t length = static_cast<std::size_t>(reads.front().length);
+    EXPECT_TRUE(length == report_length() || length == 4096u) << length;
+    expect_read_parameters(length);
+    std::printf("measured: v%d fresh block: the reads ask for %zu bytes (%s created the block)\n", variant(), length,
+                length == 4096u ? "the init call" : "the input thread");
+
+    const volatile std::uint8_t* block = map_block();
+    ASSERT_NE(block, nullptr) << "os error " << GetLastError();
+    std::vector<std::uint8_t> first(report_length()), second(report_length());
+    for (std::size_t i = 0; i < report_length(); ++i) {
+        first[i] = static_cast<std::uint8_t>(0x10 + i);
+        second[i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
+    ASSERT_EQ(sim_set_report(first.data(), static_cast<int>(first.size())), 0);
+    ASSERT_TRUE(wait_for([&] { return block_equals(block, first); }));
+
+    // No more reports: every unscripted read now times out after 20 ms and
+    // leaves the block alone. The next report waits in the controller.
+    ASSERT_EQ(sim_set_report_rate(0), 0);
+    ASSERT_EQ(sim_set_report(second.data(), static_cast<int>(second.size())), 0);
+    ASSERT_TRUE(wait_for([] {
+        std::vector<sim_call> calls = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT));
+        return calls.size() >= 2 && calls[calls.size() - 2].result == -7;
+    }));
+
+    struct read_case {
+        const char* name;
+        int result;
+        int transferred;
+        const char* record;  // the record's USB error text, or null for none
+        std::size_t bytes_from_second;  // the block's first bytes that now hold the new report
+    };
+    const read_case cases[] = {
+        {"success without bytes", 0, 0, nullptr, 0},
+        {"Interrupted without bytes", -10, 0, "Interrupted", 0},
+        {"Interrupted with bytes", -10, 5, nullptr, 5},
+        {"Timeout with bytes", -7, 7, "Timeout", 7},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t interrupted_before = count_records(read_failed + "Interrupted");
+        const std::size_t scripted_from = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT)).size() - 1;
+        ASSERT_EQ(sim_queue_read_result(c.result, c.transferred), 0);
+        // Done once a later read has started: the record comes before it.
+        ASSERT_TRUE(wait_for([&] {
+            std::vector<sim_call> calls = sim_calls_after(SIM_MASK(SIM_CALL_INTERRUPT), scripted_from);
+            for (std::size_t k = 0; k + 1 < calls.size(); ++k)
+                if (calls[k].result == c.result && calls[k].transferred == c.transferred) return true;
+            return false;
+        }));
+        std::vector<std::uint8_t> expected = first;
+        std::copy(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(c.bytes_from_second), expected.begin());
+        EXPECT_TRUE(block_equals(block, expected));
+        first = expected;
+        EXPECT_EQ(count_records(read_failed + "Interrupted"),
+                  interrupted_before + (c.record && std::string(c.record) == "Interrupted" ? 1 : 0))
+            << records_text();
+    }
+
+    // Reports again: every read succeeds, and every read that failed has
+    // written its record by now. One Timeout record per timed-out read,
+    // the one with bytes among them; nothing else.
+    ASSERT_EQ(sim_set_report_rate(1000), 0);
+    const unsigned long long reads_now = sim_reads_made();
+    ASSERT_TRUE(wait_for([&] { return sim_reads_made() >= reads_now + 10; }));
+    std::size_t timeouts = 0, timeouts_with_bytes = 0;
+    for (const sim_call& read : sim_calls(SIM_MASK(SIM_CALL_INTERRUPT))) {
+        timeouts += read.result == -7;
+        timeouts_with_bytes += read.result == -7 && read.transferred > 0;
+    }
+    EXPECT_EQ(timeouts_with_bytes, 1u);
+    EXPECT_GE(timeouts, 2u);
+    EXPECT_EQ(count_records(read_failed + "Timeout"), timeouts) << records_text();
+    EXPECT_EQ(count_records(read_failed + "Interrupted"), 1u) << records_text();
+    EXPECT_EQ(log_records().size(), timeouts + 1) << records_text();
+    EXPECT_TRUE(block_equals(block, second));
+    expect_read_parameters(length);
+    EXPECT_EQ(sim_misuse_count(), 0u);
+}
+
+TEST_P(DeviceIo, ReadsIntoABlockLeftByAnEarlierRunAskForAPage) {
+    RUN_IN_OWN_PROCESS();
+    std::wstring folder = fresh_folder(L"earlier-block");
+    sim_set_variant(variant());
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\slidebridge").c_str(), nullptr));
+    std::vector<std::uint8_t> earlier(report_length(), 0x5A);
+    ASSERT_TRUE(write_file(test_support::block_file_in(folder), earlier.data(), earlier.size()));
+    host::chuni_io io = load_device_side(variant());
+    ASSERT_NE(io.module, nullptr);
+
+    ASSERT_EQ(io.slider_init(), 0);
+    ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 20; }));
+    expect_read_parameters(4096);
+    EXPECT_EQ(log_records(), std::vector<std::string>{});
+}
+
+namespace {
+
+using packet = std::array<std::uint8_t, 240>;
+
+// The packet the controller should receive, built from the host's data.
+void model_slider(packet& model, const std::uint8_t* host, int variant) {
+    for (int k = 0; k < 31; ++k) {
+        std::uint8_t* group = &model[static_cast<std::size_t>(3 + 3 * k)];
+        if (variant == 1) {
+            group[0] = host[3 * k + 2], group[1] = host[3 * k + 1], group[2] = host[3 * k];
+        } else {
+            group[0] = host[3 * k + 1], group[1] = host[3 * k], group[2] = host[3 * k + 2];
+        }
+    }
+}
+
+void model_board(packet& model, int board, const std::uint8_t* host) {
+    const std::size_t region = board == 0 ? 96 : 168;
+    const int colour = board == 0 ? 150 : 180;
+    for (std::size_t g = 0; g < 24; ++g) {
+        model[region + 3 * g] = host[colour + 1];
+        model[region + 3 * g + 1] = host[colour];
+        model[region + 3 * g + 2] = host[colour + 2];
+    }
+}
+
+// `size` bytes that end right before a page the process may not touch: a
+// read past them faults.
+std::uint8_t* guarded_host_data(std::size_t size) {
+    auto* pages = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old_protection = 0;
+    VirtualProtect(pages + 4096, 4096, PAGE_NOACCESS, &old_protection);
+    return pages + 4096 - size;
+}
+
+void expect_last_packet(const packet& model, int handle) {
+    sim_bulk_packet sent{};
+    ASSERT_TRUE(sim_get_bulk_packet(0, &sent));
+    EXPECT_EQ(sent.endpoint, 0x03);
+    EXPECT_EQ(sent.length, 240);
+    EXPECT_EQ(sent.handle, handle);
+    sim_call call{};
+    ASSERT_TRUE(sim_get_last_call(SIM_CALL_BULK, &call));
+    EXPECT_EQ(call.timeout_ms, 20u);
+    for (std::size_t i = 0; i < model.size(); ++i)
+        EXPECT_EQ(sent.data[i], model[i]) << "packet byte " << i << "\nsent     " << hex(sent.data, 240)
+                                          << "\nexpected " << hex(model.data(), 240);
+}
+
+}  // namespace
+
+TEST_P(DeviceIo, LedPacketsCarryEveryRegionByteForByte) {
+    RUN_IN_OWN_PROCESS();
+    host::chuni_io io = start(L"leds");
+    ASSERT_NE(io.module, nullptr);
+
+    std::uint8_t* slider = guarded_host_data(93);
+    for (int n = 0; n < 93; ++n) slider[n] = static_cast<std::uint8_t>(n < 6 ? 0x11 * (n + 1) : 7 * n + 3);
+    slider[90] = 0xA0, slider[91] = 0xB0, slider[92] = 0xC0;
+    std::uint8_t* board = guarded_host_data(183);
+    std::fill(board, board + 183, 0xEE);
+    board[150] = 0x11, board[151] = 0x22, board[152] = 0x33;
+    board[180] = 0x44, board[181] = 0x55, board[182] = 0x66;
+
+    // Before init: nothing is sent and the buffer keeps its zeros.
+    io.slider_set_leds(slider);
+    io.led_set_colors(0, board);
+    io.led_set_colors(1, board);
+    EXPECT_EQ(sim_call_count(SIM_CALL_BULK), 0u);
+
+    ASSERT_EQ(io.slider_init(), 0);
+    sim_call open{};
+    ASSERT_TRUE(sim_get_last_call(SIM_CALL_OPEN, &open));
+    packet model{};
+
+    // No header before chuni_io_led_init; only board 1 written so far.
+    io.led_set_colors(1, board);
+    model_board(model, 1, board);
+    expect_last_packet(model, open.handle);
+    for (std::size_t g = 0; g < 24; ++g)
+        EXPECT_EQ(hex(&model[168 + 3 * g], 3), "55 44 66 ");
+
+    io.slider_set_leds(slider);
+    model_slider(model, slider, variant());
+    expect_last_packet(model, open.handle);
+    EXPECT_EQ(hex(&model[3], 6), variant() == 1 ? "33 22 11 66 55 44 " : "22 11 33 55 44 66 ");
+    EXPECT_EQ(hex(&model[93], 3), variant() == 1 ? "C0 B0 A0 " : "B0 A0 C0 ");
+
+    // The header comes with the next packet; led_init itself sends nothing.
+    EXPECT_EQ(io.led_init(), 0);
+    EXPECT_EQ(sim_call_count(SIM_CALL_BULK), 2u);
+    io.led_set_colors(0, board);
+    model[0] = 0x42, model[1] = 0x4C, model[2] = 0x00;
+    model_board(model, 0, board);
+    expect_last_packet(model, open.handle);
+    EXPECT_EQ(hex(&model[96], 3), "22 11 33 ");
+
+    // Boards past 1 and null data send nothing.
+    io.led_set_colors(2, board);
+    io.led_set_colors(255, board);
+    io.led_set_colors(0, nullptr);
+    io.slider_set_leds(nullptr);
+    EXPECT_EQ(sim_call_count(SIM_CALL_BULK), 3u);
+    EXPECT_EQ(log_records(), std::vector<std::string>{});
+
+    // Failed transfers: one record unless some bytes went out with a
+    // Timeout or Interrupted; the buffer keeps the new colours either way.
+    struct transfer_case {
+        int board;  // -1: the slider call
+        int result;
+        int transferred;
+        const char* record;
+    };
+    const transfer_case cases[] = {
+        {-1, -7, 0, "Could not write slider LED data: Timeout"},
+        {-1, -7, 120, nullptr},
+        {0, -7, 0, "Could not write RGB LED data: Timeout"},
+        {1, -7, 1, nullptr},
+        {-1, -10, 0, "Could not write slider LED data: Interrupted"},
+        {0, -10, 5, nullptr},
+        {-1, -9, 240, "Could not write slider LED data: Pipe"},
+        {1, -4, 0, "Could not write RGB LED data: NoDevice"},
+    };
+    std::uint8_t fill = 0x30;
+    for (const transfer_case& c : cases) {
+        SCOPED_TRACE(std::string(c.board < 0 ? "slider" : "board " + std::to_string(c.board)) + " result " +
+                     std::to_string(c.result) + " with " + std::to_string(c.transferred) + " bytes");
+        const std::size_t records_before = log_records().size();
+        ++fill;
+        ASSERT_EQ(sim_queue_bulk_result(c.result, c.transferred), 0);
+        if (c.board < 0) {
+            for (int n = 0; n < 93; ++n) slider[n] = static_cast<std::uint8_t>(fill + n);
+            io.slider_set_leds(slider);
+            model_slider(model, slider, variant());
+        } else {
+            board[150 + 30 * c.board] = fill, board[151 + 30 * c.board] = static_cast<std::uint8_t>(fill + 1);
+            io.led_set_colors(static_cast<std::uint8_t>(c.board), board);
+            model_board(model, c.board, board);
+        }
+        expect_last_packet(model, open.handle);
+        std::vector<std::string> records = log_records();
+        if (c.record) {
+            ASSERT_EQ(records.size(), records_before + 1) << records_text();
+            EXPECT_EQ(records.back(), error_prefix + c.record);
+        } else {
+            EXPECT_EQ(records.size(), records_before) << records_text();
+        }
+    }
+    // The colours of the failed calls are in the next packet.
+    io.led_set_colors(0, board);
+    expect_last_packet(model, open.handle);
+    EXPECT_EQ(sim_misuse_count(), 0u);
+}
+
+TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle) {
+    RUN_IN_OWN_PROCESS();
+    host::chuni_io io = start(L"back-off");
+    ASSERT_NE(io.module, nullptr);
+    ASSERT_EQ(io.slider_init(), 0);
+    ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 20; }));
+
+    // Six failures that return at once wait 1, 2, 4, 8, 16, 32 ms before
+    // the next read; a success ends the back-off, so the next failure waits
+    // 1 ms again instead of 64.
+    // The read under way when the script arrives may take its first entry.
+    const std::size_t reads_before = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT)).size() - 1;
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(sim_queue_read_result(-1, 0), 0);
+    ASSERT_EQ(sim_queue_read_result(0, static_cast<int>(report_length())), 0);
+    ASSERT_EQ(sim_queue_read_result(-1, 0), 0);
+    ASSERT_TRUE(wait_for([] { return count_records(read_failed + "Io") == 7; })) << records_text();
+    const unsigned long long reads_now = sim_reads_made();
+    ASSERT_TRUE(wait_for([&] { return sim_reads_made() >= reads_now + 5; }));
+
+    std::vector<sim_call> reads = sim_calls_after(SIM_MASK(SIM_CALL_INTERRUPT), reads_before);
+    std::vector<double> gaps_ms;  // from each failed read to the next read
+    for (std::size_t k = 0; k + 1 < reads.size(); ++k)
+        if (reads[k].result == -1) gaps_ms.push_back(qpc_ms(reads[k + 1].qpc - reads[k].qpc));
+    ASSERT_EQ(gaps_ms.size(), 7u);
+    std::string gap_text;
+    for (double gap : gaps_ms) gap_text += std::to_string(gap) + " ";
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_GE(gaps_ms[k], 0.9 * (1u << k)) << gap_text;
+    EXPECT_LT(gaps_ms[6], 32.0) << gap_text;
+    std::printf("measured: v%d waits after failed reads (ms): %s\n", variant(), gap_text.c_str());
+
+    // Unplugged for 3 s: a record per failed read, but few reads and
+    // almost no CPU.
+    const double process_before = process_cpu_seconds();
+    const double self_before = thread_cpu_seconds(GetCurrentThread());
+    const long long start = qpc_now();
+    sim_set_attached(0);
+    Sleep(3000);
+    const double elapsed_s = qpc_ms(qpc_now() - start) / 1000.0;
+    const double others_s =
+        (process_cpu_seconds() - process_before) - (thread_cpu_seconds(GetCurrentThread()) - self_before);
+    const std::size_t no_device = count_records(read_failed + "NoDevice");
+    std::printf("measured: v%d unplugged %.2f s: %zu NoDevice records, %.1f ms CPU outside the test thread (%.2f %%)\n",
+                variant(), elapsed_s, no_device, others_s * 1000.0, 100.0 * others_s / elapsed_s);
+    EXPECT_GE(no_device, 5u) << records_text();
+    EXPECT_LE(no_device, 40u);
+    EXPECT_LT(others_s, 0.10 * elapsed_s);
+    EXPECT_EQ(log_records().size(), 7u + no_device) << records_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, DeviceIo, testing::Values(1, 2), variant_name);
