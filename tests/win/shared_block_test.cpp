@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shared_block/shared_block.h"
+#include "process_probe.h"
 #include "test_folders.h"
 
 namespace slidebridge {
@@ -118,13 +119,13 @@ TEST(SharedBlock, FailuresGiveTheirMessageAndLeaveNothingOpen) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
         std::wstring temp = use_fresh_temp_folder(c.name);
         c.prepare(temp);
-        DWORD handles_before = 0, handles_after = 0;
-        GetProcessHandleCount(GetCurrentProcess(), &handles_before);
+        int handles_before = test_support::handle_count();
+        int views_before = test_support::mapped_view_count();
         auto block = acquire_shared_block_of_size(false, 11);
-        GetProcessHandleCount(GetCurrentProcess(), &handles_after);
         ASSERT_FALSE(block.has_value());
         EXPECT_EQ(block.error(), message_prefix + c.expected);
-        EXPECT_EQ(handles_after, handles_before);
+        EXPECT_EQ(test_support::handle_count(), handles_before);
+        EXPECT_EQ(test_support::mapped_view_count(), views_before);
     }
 }
 

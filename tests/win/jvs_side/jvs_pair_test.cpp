@@ -1,0 +1,175 @@
+// The game's two processes together in one Wine prefix: a 32-bit host with
+// the x86 DLL streaming reports from the simulated controller, and this
+// 64-bit host with the x64 DLL of the same variant. The air beams and the
+// operator inputs of each streamed report must reach chuni_io_jvs_poll here,
+// and its touches the slider callback there, whichever process starts first.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "jvs_test_support.h"
+#include "pair_script.h"
+
+using namespace jvs_test;
+using test_support::block_file_in;
+using test_support::file_exists;
+
+namespace {
+
+// The 32-bit device program, talked to through its stdin and stdout.
+struct device_program {
+    HANDLE process = nullptr;
+    HANDLE commands = nullptr;  // its stdin
+    HANDLE answers = nullptr;   // its stdout
+    std::string unread;
+    std::string transcript;  // every line it wrote, for failure messages
+
+    ~device_program() {
+        if (commands != nullptr) CloseHandle(commands);
+        if (answers != nullptr) CloseHandle(answers);
+        if (process != nullptr) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 99);
+            CloseHandle(process);
+        }
+    }
+
+    // Starts it with this process's environment, so it shares TMP and TEMP.
+    bool start(const std::wstring& program, int variant) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE child_stdin = nullptr, child_stdout = nullptr;
+        if (!CreatePipe(&child_stdin, &commands, &inheritable, 0)) return false;
+        if (!CreatePipe(&answers, &child_stdout, &inheritable, 0)) return false;
+        SetHandleInformation(commands, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(answers, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = child_stdin;
+        startup.hStdOutput = child_stdout;
+        HANDLE self = GetCurrentProcess();
+        DuplicateHandle(self, GetStdHandle(STD_ERROR_HANDLE), self, &startup.hStdError, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS);
+        std::wstring command = L"\"" + program + L"\" " + std::to_wstring(variant);
+        std::wstring folder = program.substr(0, program.find_last_of(L'\\'));
+        PROCESS_INFORMATION info{};
+        BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      folder.c_str(), &startup, &info);
+        CloseHandle(child_stdin);
+        CloseHandle(child_stdout);
+        if (startup.hStdError != nullptr) CloseHandle(startup.hStdError);
+        if (!started) return false;
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+        return true;
+    }
+
+    void send(const std::string& line) {
+        std::string text = line + "\n";
+        DWORD written = 0;
+        WriteFile(commands, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+
+    // The next line that starts with `prefix`; other lines go to the
+    // transcript only. Nothing when the program ends or the time is up.
+    std::optional<std::string> line_starting(const std::string& prefix, DWORD timeout_ms) {
+        ULONGLONG deadline = GetTickCount64() + timeout_ms;
+        for (;;) {
+            std::size_t end = unread.find('\n');
+            if (end != std::string::npos) {
+                std::string line = unread.substr(0, end);
+                unread.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                transcript += line + "\n";
+                if (line.rfind(prefix, 0) == 0) return line;
+                continue;
+            }
+            DWORD available = 0;
+            if (!PeekNamedPipe(answers, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
+            if (available > 0) {
+                char buffer[1024];
+                DWORD got = 0;
+                if (!ReadFile(answers, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
+                    return std::nullopt;
+                unread.append(buffer, got);
+                continue;
+            }
+            if (GetTickCount64() > deadline) return std::nullopt;
+            Sleep(1);
+        }
+    }
+
+    long wait_for_exit(DWORD timeout_ms) {
+        if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        return static_cast<long>(code);
+    }
+};
+
+struct jvs_inputs {
+    std::uint8_t buttons;
+    std::uint8_t beams;
+};
+
+// Polls until the poll gives the step's bytes or the time is up; returns
+// the last bytes seen.
+jvs_inputs poll_until(host::chuni_io& io, const pair_script::step& step, DWORD timeout_ms) {
+    ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    jvs_inputs seen{0xEE, 0xEE};
+    for (;;) {
+        io.jvs_poll(&seen.buttons, &seen.beams);
+        if ((seen.buttons == step.buttons && seen.beams == step.beams) || GetTickCount64() > deadline) return seen;
+        Sleep(1);
+    }
+}
+
+}  // namespace
+
+TEST(JvsPair, StreamedReportsReachBothProcessesInEitherStartOrder) {
+    for (const wchar_t* order : {L"device_first", L"jvs_first"})
+        for (const char* variant : {"v1", "v2"})
+            expect_child_passes("PairWithDeviceSide", variant, {{L"SLIDEBRIDGE_TEST_ORDER", order}});
+}
+
+TEST_F(JvsChild, DISABLED_PairWithDeviceSide) {
+    const bool device_first = environment(L"SLIDEBRIDGE_TEST_ORDER") == L"device_first";
+    const int variant_number = variant == "v1" ? 1 : 2;
+    const std::wstring program = windows_path(SLIDEBRIDGE_TEST_WIN32_SIM_DIR) + L"\\jvs_pair_device.exe";
+    ASSERT_TRUE(file_exists(program)) << "the 32-bit tree is not built: no jvs_pair_device.exe in its sim folder";
+    const std::string temp_text(temp.begin(), temp.end());
+
+    if (!device_first) {
+        // This process creates the block; the device side opens it.
+        ASSERT_EQ(io.jvs_init(), 0);
+        EXPECT_EQ(file_size(block_file_in(temp)), static_cast<long long>(report_size));
+    }
+    device_program device;
+    ASSERT_TRUE(device.start(program, variant_number)) << "os error " << GetLastError();
+    std::optional<std::string> ready = device.line_starting("ready ", 30000);
+    ASSERT_TRUE(ready.has_value()) << device.transcript;
+    EXPECT_EQ(*ready, "ready 0 " + temp_text) << "slider_init failed, or another temporary folder";
+    if (device_first) {
+        // The device side created the block; this process opens it.
+        EXPECT_TRUE(file_exists(block_file_in(temp)));
+        ASSERT_EQ(io.jvs_init(), 0);
+    }
+
+    const std::vector<pair_script::step> steps = pair_script::steps(variant_number);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(steps[k].name);
+        device.send("report " + std::to_string(k));
+        std::optional<std::string> cells = device.line_starting("cells ", 10000);
+        ASSERT_TRUE(cells.has_value()) << device.transcript;
+        EXPECT_EQ(*cells, "cells " + std::to_string(k) + " ok") << "in the 32-bit slider callback";
+        jvs_inputs seen = poll_until(io, steps[k], 2000);
+        EXPECT_EQ(seen.buttons, steps[k].buttons) << "in the 64-bit poll";
+        EXPECT_EQ(seen.beams, steps[k].beams) << "in the 64-bit poll";
+    }
+    device.send("quit");
+    std::optional<std::string> done = device.line_starting("done ", 10000);
+    EXPECT_TRUE(done.has_value());
+    EXPECT_EQ(device.wait_for_exit(10000), 0) << device.transcript;
+    std::printf("%s", device.transcript.c_str());
+    // No error record from the device side either.
+    EXPECT_EQ(device.transcript.find("ERROR"), std::string::npos) << device.transcript;
+}
