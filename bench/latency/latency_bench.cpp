@@ -14,7 +14,6 @@
 // Not a test: it prints figures and exits 0 whenever it could measure.
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "host/chuni_io_host.h"
+#include "host/process_threads.h"
 #include "lib/usb.h"
 #include "sim_control.h"
 
@@ -97,18 +97,6 @@ long long thread_cpu_100ns(DWORD thread_id) {
 
 long long own_cpu_100ns() { return thread_cpu_100ns(GetCurrentThreadId()); }
 
-// Ids of this process's threads now.
-std::vector<DWORD> process_threads() {
-    std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
 
 std::vector<DWORD> threads_not_in(const std::vector<DWORD>& now, const std::vector<DWORD>& before) {
     std::vector<DWORD> added;
@@ -551,7 +539,7 @@ int main(int argc, char** argv) {
     if (!configure_stream(variant)) return 1;
     deliveries.assign(1, 0);
     deliveries.reserve(static_cast<std::size_t>((seconds + 5) * 1000));
-    const std::vector<DWORD> threads_before_init = process_threads();
+    const std::vector<DWORD> threads_before_init = host::process_thread_ids();
 
     const std::wstring dll = host::program_folder() + (variant == 1 ? L"slidebridge-v1-x86.dll" : L"slidebridge-v2-x86.dll");
     host::chuni_io io = host::load_chuni_io(dll, error);
@@ -564,7 +552,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Sleep(100);
-    const std::vector<DWORD> input_threads = threads_not_in(process_threads(), threads_before_init);
+    const std::vector<DWORD> input_threads = threads_not_in(host::process_thread_ids(), threads_before_init);
 
     io.slider_start(record_callback);
     const long long started = qpc_now();

@@ -1,12 +1,11 @@
 #include "device_harness.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 
+#include "process_threads.h"
 #include "test_folders.h"
 
 namespace device_test {
@@ -224,18 +223,8 @@ double qpc_ms(long long ticks) {
 }
 
 std::vector<DWORD> thread_ids() {
-    std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        ADD_FAILURE() << "CreateToolhelp32Snapshot failed, os error " << GetLastError();
-        return ids;
-    }
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    std::sort(ids.begin(), ids.end());
+    std::vector<DWORD> ids = host::process_thread_ids();
+    if (ids.empty()) ADD_FAILURE() << "CreateToolhelp32Snapshot failed, os error " << GetLastError();
     return ids;
 }
 

@@ -12,7 +12,6 @@
 // read, which the real libusb spends in the kernel instead.
 #include <windows.h>
 
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "chuni_io_host.h"
+#include "process_threads.h"
 #include "sim_control.h"
 #include "test_folders.h"
 
@@ -32,18 +32,7 @@ std::atomic<std::uint64_t> callbacks{0};
 
 void count_callback(const std::uint8_t*) { callbacks.fetch_add(1, std::memory_order_relaxed); }
 
-std::vector<DWORD> thread_ids() {
-    std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
+std::vector<DWORD> thread_ids() { return host::process_thread_ids(); }
 
 // The one thread that is in the process now but not in `before`, or null.
 HANDLE new_thread(const std::vector<DWORD>& before) {
