@@ -20,7 +20,7 @@ using slidebridge::status_ok;
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) noexcept {
     if (reason == DLL_PROCESS_ATTACH)
         slidebridge::setup_logging(slidebridge::platform::environment_variable(slidebridge::log_filter_variable));
     return TRUE;
