@@ -73,10 +73,10 @@ std::optional<log_level> parse_log_level(std::string_view text) {
     return std::nullopt;
 }
 
-void warn_invalid_spec(log_warning_sink warn, std::string_view spec, std::string_view reason) {
+void warn_ignored(log_warning_sink warn, std::string_view ignored, std::string_view reason) {
     if (warn == nullptr) return;
     std::string text = "warning: invalid logging spec '";
-    text += spec;
+    text += ignored;
     text += "', ignoring it";
     text += reason;
     text += '\n';
@@ -89,7 +89,7 @@ log_filter parse_log_filter(std::string_view value, log_warning_sink warn) {
     log_filter parsed;
     std::vector<std::string_view> parts = split(value, '/');
     if (parts.size() > 2) {
-        warn_invalid_spec(warn, value, " (too many '/'s)");
+        warn_ignored(warn, value, " (too many '/'s)");
         return parsed;
     }
     if (parts.size() == 2) parsed.message_filter = std::string(parts[1]);
@@ -106,7 +106,7 @@ log_filter parse_log_filter(std::string_view value, log_warning_sink warn) {
             continue;
         }
         if (halves.size() > 2) {
-            warn_invalid_spec(warn, piece, "");
+            warn_ignored(warn, piece, "");
             continue;
         }
         std::string_view level_text = trim(halves[1]);
@@ -115,7 +115,7 @@ log_filter parse_log_filter(std::string_view value, log_warning_sink warn) {
         } else if (std::optional<log_level> level = parse_log_level(level_text)) {
             parsed.directives.push_back({std::string(halves[0]), *level});
         } else {
-            warn_invalid_spec(warn, level_text, "");
+            warn_ignored(warn, level_text, "");
         }
     }
     return parsed;

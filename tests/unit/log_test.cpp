@@ -30,8 +30,8 @@ void capture_warning(const char* data, std::size_t size) { warnings.append(data,
 log_directive unnamed(log_level level) { return {std::nullopt, level}; }
 log_directive named(std::string name, log_level level) { return {std::move(name), level}; }
 
-std::string bad_level_warning(const std::string& spec) {
-    return "warning: invalid logging spec '" + spec + "', ignoring it\n";
+std::string bad_level_warning(const std::string& ignored) {
+    return "warning: invalid logging spec '" + ignored + "', ignoring it\n";
 }
 std::string too_many_slashes_warning(const std::string& value) {
     return "warning: invalid logging spec '" + value + "', ignoring it (too many '/'s)\n";
