@@ -30,11 +30,11 @@ std::wstring own_folder() {
     return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
 }
 
+// Resolves one entry point; the first one that is missing is named.
 template <typename Function>
-bool resolve(HMODULE module, const char* name, Function& entry, std::string& missing) {
+void resolve(HMODULE module, const char* name, Function& entry, std::string& missing) {
     entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     if (entry == nullptr && missing.empty()) missing = name;
-    return entry != nullptr;
 }
 
 }  // namespace
