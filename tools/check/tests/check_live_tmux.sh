@@ -20,8 +20,14 @@ socket="slidebridge-check-test-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true' EXIT
 
+# The block file an earlier run left behind. Without it every view starts
+# from a zeroed block, so the touch order holds only the player's walk.
+temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+[ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
+block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
+
 start_view() {
-    rm -f "$scratch/exit"
+    rm -f "$scratch/exit" "$block_file"
     tmux_ new-session -d -s view -x 100 -y 32 \
         "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
 SLIDEBRIDGE_SIM_VARIANT=1 '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
@@ -57,9 +63,7 @@ touched_cell() {
     [ "$#" -eq 1 ] || return 0
     cell=$1
     [ "$touched" = "touched  $cell:FF" ] || return 0
-    # A full order row: its first entries may come from the report that an
-    # earlier run left in the shared input block, until 8 new touches push
-    # them out.
+    # A full order row, label and eight touches.
     [ "$(printf '%s' "$order" | wc -w)" -eq 9 ] || return 0
     [ "$(printf '%s' "$order" | awk '{ print $NF }')" = "$cell" ] || return 0
     printf '%s\n' "$slider" | LC_ALL=C.UTF-8 grep -Eq "^slider   (..){$cell}██" || return 0
