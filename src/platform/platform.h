@@ -1,7 +1,7 @@
 // The one thin layer between the library and the operating system.
 //
 // Everything the library needs from Windows is declared here and implemented
-// in win32.cpp. The rest of the library is portable C++ that calls only
+// in win32/. The rest of the library is portable C++ that calls only
 // these functions, so native unit tests can link a fake in their place.
 #pragma once
 

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fake_block_os.h"
+#include "lib/device_state.h"
 #include "platform/platform.h"
 
 namespace slidebridge {
@@ -26,10 +32,16 @@ usb_script script;
 std::vector<std::string> calls;
 int open_handles = 0;
 libusb_device_handle* const the_handle = reinterpret_cast<libusb_device_handle*>(0x10);
+libusb_context* const the_context = reinterpret_cast<libusb_context*>(0x20);
 
-int USB_CALL fake_init(libusb_context**) { calls.push_back("init"); return 0; }
-libusb_device_handle* USB_CALL fake_open(libusb_context*, std::uint16_t vendor, std::uint16_t product) {
-    calls.push_back("open " + std::to_string(vendor) + ":" + std::to_string(product));
+int USB_CALL fake_init(libusb_context** context) {
+    calls.push_back("init");
+    *context = the_context;
+    return 0;
+}
+libusb_device_handle* USB_CALL fake_open(libusb_context* context, std::uint16_t vendor, std::uint16_t product) {
+    calls.push_back(std::string(context == the_context ? "" : "(no context) ") + "open " + std::to_string(vendor) +
+                    ":" + std::to_string(product));
     if (!script.attached) return nullptr;
     ++open_handles;
     return the_handle;
@@ -50,8 +62,34 @@ void USB_CALL fake_close(libusb_device_handle*) {
     calls.push_back("close");
     --open_handles;
 }
-const usb_api fake_table{fake_init, fake_open, fake_set_configuration, fake_claim, fake_release, fake_close,
-                         nullptr, nullptr};
+// Reads as the input thread makes them. Each thread's third read never
+// returns, so the thread stays parked while the test looks.
+struct read_call {
+    unsigned char endpoint;
+    unsigned char* data;
+    int length;
+    unsigned timeout_ms;
+};
+std::mutex reads_lock;
+std::condition_variable reads_changed;
+std::vector<read_call> reads;
+
+int USB_CALL fake_interrupt(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length,
+                            int* transferred, unsigned timeout_ms) {
+    thread_local int reads_of_this_thread = 0;
+    if (++reads_of_this_thread > 2)
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    {
+        std::lock_guard hold(reads_lock);
+        reads.push_back({endpoint, data, length, timeout_ms});
+    }
+    reads_changed.notify_all();
+    *transferred = length;
+    return 0;
+}
+
+const usb_api fake_table{fake_init,  fake_open,      fake_set_configuration, fake_claim, fake_release,
+                         fake_close, fake_interrupt, nullptr};
 
 void reset(const usb_script& s) {
     script = s;
@@ -126,6 +164,39 @@ TEST(InputReads, ResultRule) {
     };
     for (const read_case& c : cases)
         EXPECT_EQ(read_succeeded(c.result, c.transferred), c.succeeded) << c.result << " " << c.transferred;
+}
+
+// The thread reads endpoint 0x84 straight into the block's view, asking for
+// the block's length: the report size when its own acquisition created the
+// block, the view's 4096 bytes when it opened an existing one.
+TEST(InputReads, ReadIntoTheViewWithTheLengthOfTheBlock) {
+    reset({});
+    auto opened = open_controller();
+    ASSERT_TRUE(opened.has_value());
+    device_slot.store(*opened);
+    struct length_case {
+        const char* name;
+        fake_block_os::script block;
+        int length;
+    };
+    const length_case cases[] = {
+        {"created", {}, 11},
+        {"opened", {.create_file_error = 80}, 4096},
+    };
+    for (const length_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_block_os::reset(c.block);
+        std::unique_lock hold(reads_lock);
+        reads.clear();
+        std::thread(run_input_thread).detach();
+        ASSERT_TRUE(reads_changed.wait_for(hold, std::chrono::seconds(10), [] { return reads.size() == 2; }));
+        for (const read_call& read : reads) {
+            EXPECT_EQ(read.endpoint, 0x84);
+            EXPECT_EQ(read.length, c.length);
+            EXPECT_EQ(read.timeout_ms, 20u);
+            EXPECT_EQ(read.data, reads[0].data) << "every read lands in the one view";
+        }
+    }
 }
 
 TEST(InputReads, FailuresThatReturnAtOnceBackOffUpToOneSecond) {

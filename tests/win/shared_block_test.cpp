@@ -50,6 +50,37 @@ TEST(SharedBlock, FirstAcquisitionCreatesFolderAndZeroedBlock) {
     }
 }
 
+void point_temp_at(const std::wstring& folder) {
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+}
+
+TEST(SharedBlock, TemporaryFolderAndItsMissingParentsAreCreated) {
+    std::wstring nested = use_fresh_temp_folder(L"parents") + L"\\one\\two";
+    point_temp_at(nested);
+    held_block block{acquire_or_fail(false)};
+    EXPECT_EQ(block.handle.length, 11u);
+    EXPECT_TRUE(file_exists(block_file_in(nested)));
+}
+
+// A temporary path longer than MAX_PATH is read whole. Where the system
+// cannot make folders that deep, the failure carries its real code.
+TEST(SharedBlock, TemporaryPathPastMaxPathIsNotMistakenForSuccess) {
+    std::wstring level(120, L'p');
+    std::wstring deep = use_fresh_temp_folder(L"long") + L"\\" + level + L"\\" + level;
+    point_temp_at(deep);
+    auto block = acquire_shared_block_of_size(false, 11);
+    if (block) {
+        EXPECT_TRUE(file_exists(L"\\\\?\\" + block_file_in(deep)));
+        release_shared_block(*block);
+        return;
+    }
+    const std::string unexpected = message_prefix + "An unexpected OS error occurred, os error ";
+    ASSERT_EQ(block.error().rfind(unexpected, 0), 0u) << block.error();
+    EXPECT_NE(block.error().substr(unexpected.size()), "0");
+    std::printf("measured: a %zu-character temporary path gives: %s\n", deep.size(), block.error().c_str());
+}
+
 TEST(SharedBlock, SecondHandleOpensTheSameBytesAndReportsAPage) {
     use_fresh_temp_folder(L"second");
     held_block first{acquire_or_fail(true, 36)};
@@ -85,6 +116,8 @@ TEST(SharedBlock, OwnerReleaseRetiresTheFileWhileOtherViewsKeepWorking) {
     release_shared_block(owner);
     EXPECT_EQ(owner.view, nullptr);
     EXPECT_FALSE(file_exists(block_file_in(temp)));
+    // Renamed, not deleted: the file goes with the last view.
+    EXPECT_TRUE(file_exists(block_file_in(temp) + L"_deleted"));
     EXPECT_EQ(reader.handle.view[3], 0x42);
 
     // A non-owner retires nothing.

@@ -12,10 +12,16 @@ std::wstring widen(std::string_view ascii) { return std::wstring(ascii.begin(), 
 
 // The backing folder, with a trailing backslash.
 std::expected<std::wstring, std::uint32_t> block_folder() {
-    wchar_t temp[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    if (length == 0 || length > MAX_PATH) return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
-    std::wstring folder(temp, length);
+    // The temporary path may be longer than MAX_PATH: a call with no buffer
+    // gives the size it needs, terminator included.
+    DWORD needed = GetTempPathW(0, nullptr);
+    if (needed == 0) return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
+    std::wstring folder(needed, L'\0');
+    DWORD length = GetTempPathW(needed, folder.data());
+    if (length == 0) return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
+    // It changed between the calls and no longer fits.
+    if (length >= needed) return std::unexpected(static_cast<std::uint32_t>(ERROR_INSUFFICIENT_BUFFER));
+    folder.resize(length);
     if (folder.back() != L'\\') folder += L'\\';
     folder += block_folder_name;
     folder += L'\\';

@@ -449,6 +449,16 @@ TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle)
     EXPECT_LE(no_device, 40u);
     EXPECT_LT(others_s, 0.10 * elapsed_s);
     EXPECT_EQ(log_records().size(), 7u + no_device) << records_text();
+
+    // Plugged in again: nothing opens the device anew, so the reads on the
+    // old handle keep failing.
+    const unsigned long long opens = sim_call_count(SIM_CALL_OPEN);
+    const unsigned long long reads_unplugged = sim_reads_made();
+    sim_set_attached(1);
+    ASSERT_TRUE(wait_for([&] { return sim_reads_made() >= reads_unplugged + 2; }, 5000));
+    EXPECT_EQ(sim_call_count(SIM_CALL_OPEN), opens);
+    EXPECT_EQ(count_records(read_failed + "NoDevice"), log_records().size() - 7u) << records_text();
+    EXPECT_GT(count_records(read_failed + "NoDevice"), no_device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, DeviceIo, testing::Values(1, 2), variant_name);

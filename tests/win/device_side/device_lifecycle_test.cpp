@@ -203,6 +203,10 @@ TEST_P(DeviceLifecycle, SliderStartAndStopRunOneThreadWithItsOwnCallback) {
     Sleep(30);
     EXPECT_EQ(callback_count(1), second_after_stop);
 
+    // The input thread does not stop with the slider: reports keep landing.
+    const unsigned long long delivered = sim_reports_delivered();
+    EXPECT_TRUE(wait_for([&] { return sim_reports_delivered() >= delivered + 50; }));
+
     EXPECT_EQ(log_records(), std::vector<std::string>{});
 }
 

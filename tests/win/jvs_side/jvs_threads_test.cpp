@@ -10,9 +10,9 @@
 // running threads may count one press more than once. Hence three phases:
 // - held presses, workers parked while the key goes down and for longer
 //   than the cache lives, then all eight running while it is held: every
-//   sample reads pressed, and the counter must rise by exactly 1. A counter
-//   that is not atomic, a racy test-and-set of the edge flag, a flag per
-//   thread or a toggled flag give more or fewer.
+//   sample reads pressed, and the counter must rise by exactly 1. A racy
+//   test-and-set of the edge flag, a flag per thread or a toggled flag give
+//   more or fewer.
 // - tapped presses (down and up) injected while the workers are parked: the
 //   "pressed since the previous query" bit goes to exactly one query, so
 //   each press must count exactly once.
