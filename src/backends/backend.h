@@ -40,7 +40,8 @@ void fill_slider_leds(std::uint8_t packet[led_packet_size], const std::uint8_t* 
 bool fill_board_leds(std::uint8_t packet[led_packet_size], std::uint8_t board, const std::uint8_t* host_rgb);
 
 // Sends the whole packet to the controller's bulk endpoint 0x03. Returns 0
-// on success or the libusb result code of the failed transfer.
+// when it went out (also a Timeout or Interrupted after some bytes went),
+// otherwise the libusb result code of the failed transfer.
 int send_led_packet(const std::uint8_t packet[led_packet_size]);
 
 }  // namespace slidebridge

@@ -33,7 +33,7 @@ std::string open_failure_text(const open_failure& failure) {
 std::expected<device_handle*, open_failure> open_controller() {
     auto api = platform::load_usb_api();
     if (!api) return std::unexpected(open_failure{0, api.error()});
-    usb.store(*api, std::memory_order_release);
+    usb_entry_points.store(*api, std::memory_order_release);
     const usb_api& usb_calls = **api;
 
     libusb_context* context = usb_context(usb_calls);
@@ -55,7 +55,7 @@ std::expected<device_handle*, open_failure> open_controller() {
 }
 
 void release_device_handle(device_handle* handle) {
-    const usb_api* usb_calls = usb.load(std::memory_order_acquire);
+    const usb_api* usb_calls = usb_entry_points.load(std::memory_order_acquire);
     for (std::size_t number = 0; number < handle->claimed.size(); ++number)
         if (handle->claimed.test(number)) usb_calls->release_interface(handle->usb, static_cast<int>(number));
     usb_calls->close(handle->usb);
@@ -81,7 +81,7 @@ void run_input_thread() {
     }
     // The slot was filled before this thread started and never changes.
     libusb_device_handle* controller = device_slot.load(std::memory_order_acquire)->usb;
-    const usb_api& usb_calls = *usb.load(std::memory_order_acquire);
+    const usb_api& usb_calls = *usb_entry_points.load(std::memory_order_acquire);
     const int length = static_cast<int>(block->length);
 
     unsigned delay_ms = 0;

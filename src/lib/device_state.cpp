@@ -2,7 +2,7 @@
 
 namespace slidebridge {
 
-std::atomic<const usb_api*> usb{nullptr};
+std::atomic<const usb_api*> usb_entry_points{nullptr};
 std::atomic<device_handle*> device_slot{nullptr};
 std::shared_ptr<const block_handle> device_block_slot;
 std::atomic<bool> running_flag{false};

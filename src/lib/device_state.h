@@ -23,7 +23,7 @@ struct device_handle {
 
 // libusb's entry points; set before the device slot is filled, so whoever
 // finds the slot filled can use them.
-extern std::atomic<const usb_api*> usb;
+extern std::atomic<const usb_api*> usb_entry_points;
 
 // Set-once: the first store wins and the handle is never released.
 extern std::atomic<device_handle*> device_slot;

@@ -66,8 +66,9 @@ void destroy_cycle_timer(cycle_timer* timer);
 
 // ---- Files and mappings behind the shared input block ----------------------
 //
-// Every call returns the OS error code on failure. The backing file lives in
-// the subfolder "slidebridge" of the user's temporary folder.
+// Every call that can fail returns the OS error code on failure; closing,
+// unmapping and retiring cannot. The backing file lives in the subfolder
+// "slidebridge" of the user's temporary folder.
 
 using os_handle = void*;
 

@@ -89,9 +89,7 @@ std::expected<block_handle, block_error> open_block(std::size_t size) {
     if (!handle) return handle;
     auto region = platform::block_region_size(handle->view);
     if (!region) {
-        platform::unmap_block_view(handle->view);
-        platform::close_os_handle(handle->mapping);
-        platform::close_os_handle(handle->file);
+        release_shared_block(*handle);  // not an owner yet: unmaps and closes only
         return std::unexpected(block_error{block_error_kind::unexpected_os_error, region.error()});
     }
     handle->length = *region;

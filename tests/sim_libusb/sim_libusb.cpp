@@ -2,9 +2,10 @@
 // Built as a test-only 32-bit libusb-1.0.dll; the control API is described
 // in sim_control.h.
 //
-// All state sits in one struct under one SRW lock. A waiting interrupt read
-// drops the lock and waits in slices of at most 1 ms, so an unplug, a
-// scripted result or a reset reaches it within about a millisecond.
+// The state sim_reset restores sits in one struct; all of it is under one SRW
+// lock. A waiting interrupt read drops the lock and waits in slices of at
+// most 1 ms, so an unplug, a scripted result or a reset reaches it within
+// about a millisecond.
 
 #include <windows.h>
 
@@ -403,7 +404,7 @@ int interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, uns
             scripted_result entry = pop(state.read_script);
             int report_length = current_report_locked(static_cast<unsigned>(state.delivered), now, report);
             int count = clamp_count(entry.transferred, length < report_length ? length : report_length);
-            std::memcpy(data, report, static_cast<std::size_t>(count));
+            if (count > 0) std::memcpy(data, report, static_cast<std::size_t>(count));
             return finish(entry.result, count);
         }
         long long wake = INT64_MAX;
@@ -414,7 +415,7 @@ int interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, uns
                 auto sequence = static_cast<unsigned>(++state.delivered);
                 int report_length = current_report_locked(sequence, now, report);
                 int count = length < report_length ? length : report_length;
-                std::memcpy(data, report, static_cast<std::size_t>(count));
+                if (count > 0) std::memcpy(data, report, static_cast<std::size_t>(count));
                 state.deliveries[sequence % SIM_DELIVERY_HISTORY] = {sequence, qpc_now()};
                 return finish(success, count);
             }

@@ -356,13 +356,13 @@ class LedTransfer : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_usb::reset();
-        usb.store(&fake_usb::table);
+        usb_entry_points.store(&fake_usb::table);
         device.usb = fake_usb::fake_handle();
         device_slot.store(&device);
     }
     void TearDown() override {
         device_slot.store(nullptr);
-        usb.store(nullptr);
+        usb_entry_points.store(nullptr);
     }
     device_handle device;
 };

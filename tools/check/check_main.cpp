@@ -344,8 +344,22 @@ void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder)
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE output_read = nullptr, output_write = nullptr, input_read = nullptr;
-    CreatePipe(&output_read, &output_write, &inherit, 1 << 16);
-    CreatePipe(&input_read, &helper_input, &inherit, 0);
+    if (!CreatePipe(&output_read, &output_write, &inherit, 1 << 16)) {
+        std::lock_guard guard(state_lock);
+        facts.x64.status = check::side_status::load_failed;
+        facts.x64.load_error = "could not start (os error " + std::to_string(GetLastError()) + ")";
+        return;
+    }
+    if (!CreatePipe(&input_read, &helper_input, &inherit, 0)) {
+        DWORD pipe_error = GetLastError();
+        CloseHandle(output_read);
+        CloseHandle(output_write);
+        helper_input = nullptr;
+        std::lock_guard guard(state_lock);
+        facts.x64.status = check::side_status::load_failed;
+        facts.x64.load_error = "could not start (os error " + std::to_string(pipe_error) + ")";
+        return;
+    }
     SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(helper_input, HANDLE_FLAG_INHERIT, 0);
 
@@ -381,8 +395,19 @@ void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder)
         return;
     }
     if (job != nullptr) AssignProcessToJobObject(job, helper.hProcess);
+    // Without a reader the helper would block once its pipe is full.
+    HANDLE reader = CreateThread(nullptr, 0, read_helper_output, output_read, 0, nullptr);
+    if (reader == nullptr) {
+        DWORD thread_error = GetLastError();
+        TerminateProcess(helper.hProcess, 1);
+        CloseHandle(output_read);
+        std::lock_guard guard(state_lock);
+        facts.x64.status = check::side_status::load_failed;
+        facts.x64.load_error = "could not start (os error " + std::to_string(thread_error) + ")";
+        return;
+    }
+    CloseHandle(reader);
     ResumeThread(helper.hThread);
-    CloseHandle(CreateThread(nullptr, 0, read_helper_output, output_read, 0, nullptr));
 }
 
 void stop_jvs_side() {
@@ -578,22 +603,27 @@ BOOL WINAPI on_console_control(DWORD) {
 
 void read_key_bindings() {
     std::lock_guard guard(state_lock);
-    facts.keys.test = GetPrivateProfileIntA("io3", "test", 0x31, ".\\segatools.ini");
-    facts.keys.service = GetPrivateProfileIntA("io3", "service", 0x32, ".\\segatools.ini");
-    facts.keys.coin = GetPrivateProfileIntA("io3", "coin", 0x33, ".\\segatools.ini");
+    // The same file, section, keys and defaults as the JVS DLL.
+    const check::key_bindings defaults;
+    facts.keys.test = GetPrivateProfileIntA("io3", "test", defaults.test, ".\\segatools.ini");
+    facts.keys.service = GetPrivateProfileIntA("io3", "service", defaults.service, ".\\segatools.ini");
+    facts.keys.coin = GetPrivateProfileIntA("io3", "coin", defaults.coin, ".\\segatools.ini");
     facts.keys.from_file = file_exists(L".\\segatools.ini");
 }
 
 // Both DLLs read SLIDEBRIDGE_LOG when they are attached; "info" shows the
-// input thread's start too, unless the player chose otherwise.
+// input thread's start too, unless the player set a value of their own.
 std::string choose_log_filter() {
-    wchar_t value[512];
-    DWORD length = GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", value, 512);
-    if (length == 0 || length >= 512) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD needed = GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", nullptr, 0);
+    if (needed == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
         SetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", L"info");
         return "info";
     }
-    return narrow(std::wstring(value, length));
+    std::wstring value(needed, L'\0');
+    DWORD length = needed == 0 ? 0 : GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", value.data(), needed);
+    value.resize(length < needed ? length : 0);
+    return narrow(value);
 }
 
 }  // namespace
@@ -633,9 +663,18 @@ int main() {
     // The x86 DLL's records: its standard output becomes a pipe for good,
     // since it looks the handle up for every record.
     HANDLE log_read = nullptr, log_write = nullptr;
-    CreatePipe(&log_read, &log_write, nullptr, 1 << 16);
+    HANDLE log_reader = nullptr;
+    if (CreatePipe(&log_read, &log_write, nullptr, 1 << 16))
+        log_reader = CreateThread(nullptr, 0, read_x86_log, log_read, 0, nullptr);
+    if (log_reader == nullptr) {
+        // Records would block every library thread once a pipe nobody
+        // reads is full.
+        write_output("slidebridge-check: cannot collect the library's records (os error " +
+                     std::to_string(GetLastError()) + ")\n");
+        return 1;
+    }
+    CloseHandle(log_reader);
     SetStdHandle(STD_OUTPUT_HANDLE, log_write);
-    CloseHandle(CreateThread(nullptr, 0, read_x86_log, log_read, 0, nullptr));
 
     // Device side first, as the game starts it: its input thread then
     // creates the shared input block with the variant's size.

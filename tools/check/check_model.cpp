@@ -160,7 +160,9 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
         if (reason == "\"Device not found.\"")
             return "Device not found. Plug the controller in and wait until Windows has set it up. If it is plugged "
                    "in, Windows may have given it a driver that libusb cannot open: install WinUSB for the device "
-                   "with USB ID 1CCF 2333 (" + std::string(guide) + ", \"Driver\").";
+                   "with USB ID 1CCF 2333 (" + std::string(guide) + ", \"Driver\"). A controller that another "
+                   "program has open cannot be opened either: close the game, other copies of slidebridge-check "
+                   "and any controller software.";
         if (reason.starts_with("\"libusb-1.0.dll could not be loaded"))
             return "libusb-1.0.dll is missing or cannot be loaded. Put the package's libusb-1.0.dll (32-bit) in the "
                    "folder of " + x86_dll + ".";
@@ -168,9 +170,10 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
             return "The libusb-1.0.dll beside " + x86_dll +
                    " is not the libusb 1.0 this library needs. Replace it with the package's libusb-1.0.dll.";
         if (reason == "Busy" || reason == "Access")
-            return "The controller is held by another program (" + std::string(reason) +
-                   "). Close the game, other copies of slidebridge-check and any controller software, then start "
-                   "again.";
+            return "libusb opened the controller but could not select its configuration or claim its interface (" +
+                   std::string(reason) +
+                   "); another program may be using it. Close the game, other copies of slidebridge-check and any "
+                   "controller software, plug the controller in again, then start again.";
         if (reason == "NotSupported" || reason == "NotFound")
             return "The controller is bound to a driver that libusb cannot use (" + std::string(reason) +
                    "). Install WinUSB for the device with USB ID 1CCF 2333 (" + std::string(guide) +
@@ -178,8 +181,8 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
         if (reason == "NoDevice")
             return "The controller went away while it was being opened (NoDevice). Plug it in again and restart.";
         if (reason == "\"Could not store device handle\"")
-            return "The controller was opened twice in one process: the game's host calls chuni_io_slider_init only "
-                   "once, so restart the game.";
+            return "chuni_io_slider_init ran a second time in one process; the controller it opened the first time "
+                   "stays in use. Nothing to do.";
         return "USB error while opening the controller (" + std::string(reason) +
                "). Plug the controller in again, try another USB port, then restart.";
     }

@@ -10,7 +10,7 @@ int send_led_packet(const std::uint8_t packet[led_packet_size]) {
     // The exports call this only once the device slot is filled, and the
     // table is set before the slot.
     const device_handle* device = device_slot.load(std::memory_order_acquire);
-    const usb_api* api = usb.load(std::memory_order_acquire);
+    const usb_api* api = usb_entry_points.load(std::memory_order_acquire);
     int transferred = 0;
     // An OUT transfer only reads the buffer; libusb's signature is not const.
     const int result = api->bulk_transfer(device->usb, led_endpoint, const_cast<std::uint8_t*>(packet),

@@ -1,7 +1,6 @@
 // TASOLLER, first protocol variant: an 11-byte input report with one touch
 // bit per slider cell, and slider colours in reversed byte order.
 #include "backends/backend.h"
-#include "backends/common/cell_order.h"
 #include "backends/common/led_layout.h"
 #include "backends/common/report_bytes.h"
 

@@ -16,18 +16,27 @@ std::mutex usb_load_lock;
 usb_api usb_table;
 bool usb_loaded = false;
 
-// The folder this DLL was loaded from, with a trailing backslash.
+// The folder this DLL was loaded from, with a trailing backslash; empty
+// when it cannot be told.
 std::wstring own_folder() {
     HMODULE self = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&own_folder), &self))
         return {};
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    std::wstring folder(path, length);
-    std::size_t slash = folder.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+    // The path may be longer than MAX_PATH; a cut-off one fills the buffer.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+    std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 // Resolves one entry point; the first one that is missing is named.
@@ -44,8 +53,9 @@ std::expected<const usb_api*, std::string> load_usb_api() {
     if (usb_loaded) return &usb_table;
 
     HMODULE module = nullptr;
-    std::wstring beside = own_folder() + usb_module_name;
-    if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
+    std::wstring folder = own_folder();
+    std::wstring beside = folder + usb_module_name;
+    if (!folder.empty() && GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
         module = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     else
         module = LoadLibraryW(usb_module_name);
