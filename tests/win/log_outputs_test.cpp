@@ -28,6 +28,7 @@ using jvs_test::environment;
 using jvs_test::status_failed;
 using jvs_test::widen;
 using test_support::file_exists;
+using test_support::read_file;
 
 const std::string failed_acquire_record =
     "ERROR slidebridge -> Could not acquire shared memory: \"Failed to create/open shared memory "
@@ -61,18 +62,6 @@ void PrintTo(const output_case& c, std::ostream* out) { *out << c.name; }
 constexpr const wchar_t* case_variable = L"SLIDEBRIDGE_TEST_LOG_CASE";
 constexpr const wchar_t* stdout_file = L"stdout.txt";
 constexpr const wchar_t* stderr_file = L"stderr.txt";
-
-std::string read_file(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string all;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) all.append(buffer, got);
-    CloseHandle(file);
-    return all;
-}
 
 // What a debugged child left: its exit code and the texts it passed to
 // OutputDebugString, in order.

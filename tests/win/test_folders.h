@@ -30,6 +30,20 @@ inline std::wstring use_fresh_temp_folder(const wchar_t* name) {
 
 inline bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The whole file, also while another process still writes it; empty when it
+// cannot be opened.
+inline std::string read_file(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
 inline std::wstring block_file_in(const std::wstring& temp) {
     return temp + L"\\slidebridge\\fcfe5b1100568d65af167d81acbed71d";
 }

@@ -9,6 +9,9 @@
 #include "test_folders.h"
 
 namespace device_test {
+
+using test_support::read_file;
+
 namespace {
 
 constexpr const wchar_t* child_variable = L"SLIDEBRIDGE_TEST_CHILD";
@@ -299,18 +302,6 @@ double thread_cpu_seconds(HANDLE thread) {
 }
 
 // ---- Files -----------------------------------------------------------------
-
-std::string read_file(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-}
 
 bool write_file(const std::wstring& path, const void* data, std::size_t size) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

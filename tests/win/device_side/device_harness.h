@@ -137,7 +137,6 @@ double thread_cpu_seconds(HANDLE thread);
 
 // ---- Files -----------------------------------------------------------------
 
-std::string read_file(const std::wstring& path);
 bool write_file(const std::wstring& path, const void* data, std::size_t size);
 
 // ---- Fixture ----------------------------------------------------------------
