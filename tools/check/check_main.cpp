@@ -322,6 +322,16 @@ DWORD WINAPI read_helper_output(void* pipe) {
 
 std::wstring quoted_argument(const std::wstring& text) { return L"\"" + text + L"\""; }
 
+// The 64-bit helper could not be started; `code` is the OS error.
+void jvs_start_failed(DWORD code) {
+    std::lock_guard guard(state_lock);
+    facts.x64.status = check::side_status::load_failed;
+    facts.x64.load_error = "could not start (os error " + std::to_string(code) + ")" +
+                           (code == ERROR_EXE_MACHINE_TYPE_MISMATCH || code == ERROR_BAD_EXE_FORMAT
+                                ? ": the game's JVS side needs a 64-bit Windows"
+                                : "");
+}
+
 void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder) {
     std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x64.dll";
     std::wstring helper_path = tool_folder + helper_name;
@@ -344,21 +354,13 @@ void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder)
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE output_read = nullptr, output_write = nullptr, input_read = nullptr;
-    if (!CreatePipe(&output_read, &output_write, &inherit, 1 << 16)) {
-        std::lock_guard guard(state_lock);
-        facts.x64.status = check::side_status::load_failed;
-        facts.x64.load_error = "could not start (os error " + std::to_string(GetLastError()) + ")";
-        return;
-    }
+    if (!CreatePipe(&output_read, &output_write, &inherit, 1 << 16)) return jvs_start_failed(GetLastError());
     if (!CreatePipe(&input_read, &helper_input, &inherit, 0)) {
         DWORD pipe_error = GetLastError();
         CloseHandle(output_read);
         CloseHandle(output_write);
         helper_input = nullptr;
-        std::lock_guard guard(state_lock);
-        facts.x64.status = check::side_status::load_failed;
-        facts.x64.load_error = "could not start (os error " + std::to_string(pipe_error) + ")";
-        return;
+        return jvs_start_failed(pipe_error);
     }
     SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(helper_input, HANDLE_FLAG_INHERIT, 0);
@@ -386,13 +388,7 @@ void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder)
     CloseHandle(input_read);
     if (!started) {
         CloseHandle(output_read);
-        std::lock_guard guard(state_lock);
-        facts.x64.status = check::side_status::load_failed;
-        facts.x64.load_error = "could not start (os error " + std::to_string(start_error) + ")" +
-                               (start_error == ERROR_EXE_MACHINE_TYPE_MISMATCH || start_error == ERROR_BAD_EXE_FORMAT
-                                    ? ": the game's JVS side needs a 64-bit Windows"
-                                    : "");
-        return;
+        return jvs_start_failed(start_error);
     }
     if (job != nullptr) AssignProcessToJobObject(job, helper.hProcess);
     // Without a reader the helper would block once its pipe is full.
@@ -401,10 +397,7 @@ void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder)
         DWORD thread_error = GetLastError();
         TerminateProcess(helper.hProcess, 1);
         CloseHandle(output_read);
-        std::lock_guard guard(state_lock);
-        facts.x64.status = check::side_status::load_failed;
-        facts.x64.load_error = "could not start (os error " + std::to_string(thread_error) + ")";
-        return;
+        return jvs_start_failed(thread_error);
     }
     CloseHandle(reader);
     ResumeThread(helper.hThread);
