@@ -26,9 +26,12 @@
 // min(length, report length) bytes, sets *transferred and returns 0; when
 // the timeout passes first it returns LIBUSB_ERROR_TIMEOUT (-7) with 0 bytes.
 // Rate 0 sends nothing: every read times out (timeout 0 waits forever, as in
-// libusb). Each delivered report gets the next sequence number (1, 2, ...)
-// and its QueryPerformanceCounter time is kept for the last
-// SIM_DELIVERY_HISTORY reports.
+// libusb). A read that waits sleeps without spinning and wakes a little
+// after the frame is due (the host's timer slack, about 50 to 100 us under
+// Wine), so its report lands that much late; the grid does not drift.
+// Each delivered report gets the next sequence number (1, 2, ...) and its
+// QueryPerformanceCounter time is kept for the last SIM_DELIVERY_HISTORY
+// reports.
 //
 // Modes:
 //   SIM_MODE_STATIC  every report is the one set by sim_set_report.
