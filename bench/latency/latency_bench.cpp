@@ -811,7 +811,10 @@ int main(int argc, char** argv) {
     std::printf("  %-36s slider thread %s, input thread %s (the sim's read loop alone: %s)\n",
                 "CPU of one core", percent(slider_cpu).c_str(), percent(input_cpu).c_str(),
                 percent(sim_reads.ran ? sim_reads.cpu_percent : -1).c_str());
-    std::printf("  %-36s %s\n\n", "wineserver CPU", percent(server_cpu).c_str());
+    std::printf("  %-36s %s\n", "wineserver CPU", percent(server_cpu).c_str());
+    std::printf("  %-36s %s\n\n", "slider path in all",
+                cpu_known && server_cpu >= 0 ? (percent(both + server_cpu) + " (both threads + wineserver)").c_str()
+                                             : "not known");
 
     std::printf("  %-36s %-11s %-58s %s\n", "figure", "measured", "physical bound", "target");
     // The same figure of the library's timer wait alone, if it ran.
