@@ -308,8 +308,9 @@ struct wake_pair {
 DWORD WINAPI waking_thread(void* parameter) {
     auto& pair = *static_cast<wake_pair*>(parameter);
     for (std::size_t turn = 0; turn < pair.turns; ++turn) {
-        do Sleep(1);
-        while (pair.acknowledged.load() < turn);
+        do {
+            Sleep(1);
+        } while (pair.acknowledged.load() < turn);
         pair.woken_at.store(qpc_now());
         if (pair.by_address) {
             InterlockedIncrement(&pair.word);
@@ -875,7 +876,8 @@ int main(int argc, char** argv) {
         std::printf("  wineserver CPU not known\n");
     }
 
-    std::printf("\n  floors: each wait alone on a thread of its own, %zu turns, one after the other (ms)\n",
+    std::printf("\n  floors: each wait alone on a thread of its own, %zu turns, one after the other (ms; thread CPU\n"
+                "  of the waiting thread, server CPU over the loop)\n",
                 floor_turn_count);
     std::printf("  %-44s %7s %7s %7s %6s %10s %10s   %s\n", "floor", "p50", "p99", "max", ">2 ms", "thread CPU",
                 "server CPU", "library / floor: p50, p99");
