@@ -439,33 +439,49 @@ DWORD WINAPI floor_thread(void* parameter) {
     return 0;
 }
 
-// Runs one floor loop on a thread of its own while this thread collects
-// delivery times, as it does while the library runs.
-loop_figures run_floor(floor_kind kind, std::size_t turns) {
-    floor_run run;
-    run.kind = kind;
-    run.turns = turns;
-    run.go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const std::vector<int> tasks_before = linux_tasks();
-    DWORD id = 0;
-    HANDLE thread = run.go ? CreateThread(nullptr, 0, floor_thread, &run, 0, &id) : nullptr;
-    if (thread == nullptr) {
-        if (run.go) CloseHandle(run.go);
-        run.figures.note = "cannot start a thread";
-        return run.figures;
+// Runs floor loops side by side, each on a thread of its own, while this
+// thread collects delivery times, as it does while the library runs.
+std::vector<loop_figures> run_floors(const std::vector<floor_kind>& kinds, std::size_t turns) {
+    std::vector<floor_run> runs(kinds.size());
+    std::vector<HANDLE> threads;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        floor_run& run = runs[i];
+        run.kind = kinds[i];
+        run.turns = turns;
+        run.go = go;
+        const std::vector<int> tasks_before = linux_tasks();
+        DWORD id = 0;
+        HANDLE thread = go ? CreateThread(nullptr, 0, floor_thread, &run, 0, &id) : nullptr;
+        if (thread == nullptr) {
+            run.figures.note = "cannot start a thread";
+            run.done.store(true);
+            continue;
+        }
+        threads.push_back(thread);
+        run.thread = {id, linux_pid ? one_new_task(tasks_before, linux_tasks()) : 0};
+        if (linux_pid != 0 && run.thread.task == 0)
+            run.figures.note = "its Linux task not found: CPU from GetThreadTimes";
     }
-    run.thread = {id, linux_pid ? one_new_task(tasks_before, linux_tasks()) : 0};
-    if (linux_pid != 0 && run.thread.task == 0) run.figures.note = "its Linux task not found: CPU from GetThreadTimes";
-    SetEvent(run.go);
-    while (!run.done.load()) {
+    if (go) SetEvent(go);
+    auto all_done = [&] {
+        return std::all_of(runs.begin(), runs.end(), [](const floor_run& run) { return run.done.load(); });
+    };
+    while (!all_done()) {
         Sleep(100);
         collect_deliveries();
     }
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    CloseHandle(run.go);
-    return run.figures;
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    if (go) CloseHandle(go);
+    std::vector<loop_figures> figures;
+    for (const floor_run& run : runs) figures.push_back(run.figures);
+    return figures;
 }
+
+loop_figures run_floor(floor_kind kind, std::size_t turns) { return run_floors({kind}, turns)[0]; }
 
 // ---- The host's callback ---------------------------------------------------
 
@@ -724,6 +740,10 @@ int main(int argc, char** argv) {
     const loop_figures event_wake = run_floor(floor_kind::event_wake, floor_turn_count);
     const loop_figures address_wake = run_floor(floor_kind::address_wake, floor_turn_count);
     const loop_figures sim_reads = run_floor(floor_kind::sim_reads, floor_turn_count);
+    // The library's two threads' loops without the library, side by side as
+    // in the library run: the floor of the two threads' CPU.
+    const std::vector<loop_figures> side_by_side =
+        run_floors({floor_kind::cycle_timer, floor_kind::sim_reads}, floor_turn_count);
 
     // A temporary folder of our own, so the block is created afresh with the
     // variant's report length.
@@ -852,19 +872,25 @@ int main(int argc, char** argv) {
                   timer_alone >= 0 ? fmt("its timer wait alone: %.2f %%", timer_alone) : std::string());
         print_row("input thread CPU", percent(input_cpu),
                   sim_alone >= 0 ? fmt("the sim's read loop alone (the sim's own): %.2f %%", sim_alone) : std::string());
-        print_row("both threads CPU", percent(both), "", "< 2 %", both < 2.0);
-        if (timer_alone >= 0 && sim_alone >= 0)
-            print_row("  of which the library's own", percent_difference(both - timer_alone - sim_alone),
-                      "both threads less the timer wait alone and the sim alone");
+        const bool pair_known = side_by_side[0].ran && side_by_side[1].ran && side_by_side[0].cpu_percent >= 0 &&
+                                side_by_side[1].cpu_percent >= 0;
+        const double pair_cpu = pair_known ? side_by_side[0].cpu_percent + side_by_side[1].cpu_percent : -1;
+        print_row("both threads CPU", percent(both),
+                  pair_known ? fmt("both loops side by side without the library: %.2f %%", pair_cpu) : std::string(),
+                  "< 2 %", both < 2.0);
+        if (pair_known)
+            print_row("  of which the library's own", percent_difference(both - pair_cpu),
+                      "both threads less both loops side by side");
     } else {
         std::printf("  the library's thread CPU times could not be read\n");
     }
     if (server_cpu >= 0) {
         print_row("wineserver CPU", percent(server_cpu),
-                  cycle_timer.ran && sleep_1.ran
-                      ? fmt("timer wait alone: %s; Sleep(1) alone: %s", percent(cycle_timer.server_percent).c_str(),
-                            percent(sleep_1.server_percent).c_str())
-                      : std::string());
+                  fmt("both loops side by side: %s; timer wait alone: %s",
+                      percent(side_by_side[0].ran ? side_by_side[0].server_percent : -1).c_str(),
+                      percent(cycle_timer.ran ? cycle_timer.server_percent : -1).c_str()));
+        print_row("", "", fmt("Sleep(1) alone (the server's idle): %s",
+                              percent(sleep_1.ran ? sleep_1.server_percent : -1).c_str()));
         if (cpu_known) {
             const double total = both + server_cpu;
             print_row("slider path in all", percent(total), "both threads + wineserver");
@@ -894,6 +920,8 @@ int main(int argc, char** argv) {
     print_floor("wake by an event, signal to return", event_wake, latency_ratio(event_wake));
     print_floor("wake by WaitOnAddress, signal to return", address_wake, latency_ratio(address_wake));
     print_floor("the sim's read loop, period", sim_reads, "");
+    print_floor("side by side: the timer wait (as above)", side_by_side[0], period_ratio(side_by_side[0]));
+    print_floor("              the sim's read loop", side_by_side[1], "");
 
     std::printf("\n  the sim's stream as it landed in the block:\n");
     std::printf("  %-36s p50 %.3f  p99 %.3f  max %.3f ms; frames skipped %zu, torn reads %zu, times lost %zu\n",
