@@ -27,8 +27,9 @@
 // the timeout passes first it returns LIBUSB_ERROR_TIMEOUT (-7) with 0 bytes.
 // Rate 0 sends nothing: every read times out (timeout 0 waits forever, as in
 // libusb). A read that waits sleeps without spinning and wakes a little
-// after the frame is due (the host's timer slack, about 50 to 100 us under
-// Wine), so its report lands that much late; the grid does not drift.
+// after the frame is due (by the host's timer slack, some tens of
+// microseconds under Wine), so its report lands that much late; the grid
+// does not drift.
 // Each delivered report gets the next sequence number (1, 2, ...) and its
 // QueryPerformanceCounter time is kept for the last SIM_DELIVERY_HISTORY
 // reports.

@@ -298,9 +298,9 @@ long long latest_due_frame(long long now) {
 // Waits until the qpc time `target` or a little after, without spinning:
 // one NtDelayExecution (not alertable, so under Wine it stays in the process
 // and never reaches the wineserver) for the whole time left. It wakes late by
-// the host's timer slack, about 50 to 100 us under Wine on Linux, so a report
-// lands that much after its frame is due; the frame grid itself does not
-// drift, since every wait aims at a due time and not at a length.
+// the host's timer slack, some tens of microseconds under Wine on Linux, so
+// a report lands that much after its frame is due; the frame grid itself
+// does not drift, since every wait aims at a due time and not at a length.
 void wait_until(long long target) {
     const long long left = target - qpc_now();
     if (left <= 0) {
