@@ -36,7 +36,8 @@ file(MAKE_DIRECTORY "${tree}/sub")
 file(WRITE "${tree}/sub/file.txt" "one\n")
 file(WRITE "${tree}/.gitignore" "/build/\n")
 
-expect_version("no git checkout" "${tree}" "0.1.0+unknown")
+# Not yet a checkout of its own (in the build tree it lies inside the project's).
+expect_version("no checkout of its own" "${tree}" "0.1.0+unknown")
 
 git(init -q)
 git(add .)
