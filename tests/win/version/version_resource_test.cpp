@@ -8,13 +8,13 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "slidebridge_version.h"
+#include "test_support.h"
 
 namespace {
 
@@ -40,18 +40,15 @@ const binary_case binary_cases[] = {
 };
 #endif
 
+using test_support::widen;
+
 // The names here are all ASCII.
-std::wstring widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 std::string narrow(const wchar_t* text) { return std::string(text, text + std::wcslen(text)); }
 
 void PrintTo(const binary_case& c, std::ostream* out) { *out << narrow(c.file_name); }
 
-// Build-tree paths come in as Unix paths; Wine shows the Unix root as drive Z:.
 std::wstring dist_path(const wchar_t* file_name) {
-    std::wstring path = L"Z:" + widen(SLIDEBRIDGE_TEST_DIST_DIR) + L"/" + file_name;
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
+    return test_support::windows_path(SLIDEBRIDGE_TEST_DIST_DIR) + L"\\" + file_name;
 }
 
 std::vector<std::uint8_t> version_info(const std::wstring& path) {
