@@ -57,8 +57,8 @@ std::expected<void, std::string> join_thread(thread_handle thread);
 // Sleeps for at least the given number of milliseconds.
 void sleep_ms(unsigned milliseconds);
 
-// A 1 ms pacer for the slider thread, created once per thread. A null timer
-// is valid and waits with a plain 1 ms sleep.
+// A 1 ms pacer for a polling loop such as the slider thread's, created once
+// per thread. A null timer is valid and waits with a plain 1 ms sleep.
 struct cycle_timer;
 cycle_timer* create_cycle_timer();
 void wait_one_cycle(cycle_timer* timer);

@@ -29,12 +29,11 @@ void slider_callback(const std::uint8_t*) { slider_callback_called = true; }
 
 }  // namespace
 
-TEST(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("Lifecycle", variant);
-}
+class JvsLifecycle : public jvs_scenario {};
 
-TEST_F(JvsChild, DISABLED_Lifecycle) {
-    captured_records records;
+TEST_P(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
+    RUN_IN_OWN_PROCESS();
+    test_support::record_capture records(L"records.txt");
     const std::wstring block_folder = temp + L"\\slidebridge";
     // Report byte 3 with only the test input set, and with only beam 0 set.
     const std::uint8_t test_input = variant == "v1" ? 0x08 : 0x40;
@@ -157,3 +156,5 @@ TEST_F(JvsChild, DISABLED_Lifecycle) {
     release(default_coin_key);
     EXPECT_EQ(records.take(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsLifecycle, both_variants, variant_name);
