@@ -48,7 +48,11 @@ std::expected<void, std::string> join_thread(thread_handle thread) {
     return {};
 }
 
+std::uint32_t current_thread_id() { return GetCurrentThreadId(); }
+
 void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
+
+std::uint64_t milliseconds_now() { return GetTickCount64(); }
 
 // Sleep(1) lasts a whole timer tick (15.625 ms by default) unless someone
 // raised the system timer resolution; a high-resolution waitable timer keeps
