@@ -82,8 +82,7 @@ struct sampling_threads {
         for (int t = 0; t < count; ++t)
             threads.emplace_back([this] {
                 for (int seen = 0;;) {
-                    while (round.load() == seen && !stop) {
-                    }
+                    while (round.load() == seen && !stop) std::this_thread::yield();
                     if (stop) return;
                     seen = round.load();
                     for (int k = 0; k < samples_per_round; ++k) count_coin(key_down.load());
@@ -101,8 +100,7 @@ struct sampling_threads {
         key_down = down;
         finished = 0;
         ++round;
-        while (finished.load() != count) {
-        }
+        while (finished.load() != count) std::this_thread::yield();
     }
 };
 
