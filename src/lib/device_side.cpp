@@ -7,6 +7,7 @@
 #include "lib/acquire_record.h"
 #include "lib/controller.h"
 #include "lib/device_state.h"
+#include "lib/slider_thread.h"
 #include "lib/status.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -30,11 +31,18 @@ std::atomic<std::uint32_t> slider_thread_id{0};
 
 bool on_slider_thread() { return slider_thread_id.load() == platform::current_thread_id(); }
 
+// The LED packet to the opened controller. The LED calls send only once the
+// device slot is filled, and libusb's entry points are set before the slot.
+int send_to_controller() {
+    return send_led_packet(led_packet, device_slot.load(std::memory_order_acquire)->usb,
+                           *usb_entry_points.load(std::memory_order_acquire));
+}
+
 void input_thread_body(void*) { run_input_thread(); }
 
 void slider_thread_body(void* callback) {
     slider_thread_id.store(platform::current_thread_id());
-    run_slider_loop(reinterpret_cast<slider_callback>(callback));
+    run_slider_thread(reinterpret_cast<slider_callback>(callback));
     // Before the thread ends, so that no later thread that gets this id
     // counts as the slider thread.
     slider_thread_id.store(0);
@@ -125,7 +133,7 @@ void slider_set_leds(const std::uint8_t* host_rgb) {
     if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
     std::lock_guard<std::mutex> guard(led_packet_lock);
     fill_slider_leds(led_packet, host_rgb);
-    if (int result = send_led_packet(led_packet); result != 0)
+    if (int result = send_to_controller(); result != 0)
         LOG_ERROR("Could not write slider LED data: %s", usb_error_text(result));
 }
 
@@ -133,7 +141,7 @@ void led_set_colors(std::uint8_t board, const std::uint8_t* host_rgb) {
     if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
     std::lock_guard<std::mutex> guard(led_packet_lock);
     if (!fill_board_leds(led_packet, board, host_rgb)) return;
-    if (int result = send_led_packet(led_packet); result != 0)
+    if (int result = send_to_controller(); result != 0)
         LOG_ERROR("Could not write RGB LED data: %s", usb_error_text(result));
 }
 

@@ -63,8 +63,8 @@ void sleep_ms(unsigned milliseconds);
 // Milliseconds since some fixed moment, never going back.
 std::uint64_t milliseconds_now();
 
-// A 1 ms pacer for the slider thread, created once per thread. A null timer
-// is valid and waits with a plain 1 ms sleep.
+// A 1 ms pacer for a polling loop such as the slider thread's, created once
+// per thread. A null timer is valid and waits with a plain 1 ms sleep.
 struct cycle_timer;
 cycle_timer* create_cycle_timer();
 void wait_one_cycle(cycle_timer* timer);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "lib/usb.h"
+#include "platform/usb_api.h"
 #include "sim_control.h"
 
 struct libusb_context {

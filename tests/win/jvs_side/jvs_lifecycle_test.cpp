@@ -45,12 +45,11 @@ void slider_callback(const std::uint8_t*) { slider_callback_called = true; }
 
 }  // namespace
 
-TEST(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("Lifecycle", variant);
-}
+class JvsLifecycle : public jvs_scenario {};
 
-TEST_F(JvsChild, DISABLED_Lifecycle) {
-    captured_records records;
+TEST_P(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
+    RUN_IN_OWN_PROCESS();
+    test_support::record_capture records(L"records.txt");
     const std::wstring block_folder = temp + L"\\slidebridge";
     // Report byte 3 with only the test input set, and with only beam 0 set.
     const std::uint8_t test_input = variant == "v1" ? 0x08 : 0x40;
@@ -177,12 +176,9 @@ TEST_F(JvsChild, DISABLED_Lifecycle) {
 // A host thread that wrote a record ends normally after the host's
 // FreeLibrary: the library stays loaded, so that thread's exit does not
 // become the library's detach.
-TEST(JvsLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("ThreadThatLoggedEndsAfterFreeLibrary", variant);
-}
-
-TEST_F(JvsChild, DISABLED_ThreadThatLoggedEndsAfterFreeLibrary) {
-    captured_records records;
+TEST_P(JvsLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
+    RUN_IN_OWN_PROCESS();
+    test_support::record_capture records(L"records.txt");
     take_block_folder_with_a_file(temp);
     logging_worker state{io, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     HANDLE worker = CreateThread(nullptr, 0, run_logging_worker, &state, 0, nullptr);
@@ -200,3 +196,5 @@ TEST_F(JvsChild, DISABLED_ThreadThatLoggedEndsAfterFreeLibrary) {
     CloseHandle(state.go);
     EXPECT_EQ(GetModuleHandleW(dll.c_str()), io.module) << "the library stays loaded";
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsLifecycle, both_variants, variant_name);

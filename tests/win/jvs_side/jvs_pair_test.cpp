@@ -126,14 +126,23 @@ jvs_inputs poll_until(host::chuni_io& io, const pair_script::step& step, DWORD t
 
 }  // namespace
 
-TEST(JvsPair, StreamedReportsReachBothProcessesInEitherStartOrder) {
-    for (const wchar_t* order : {L"device_first", L"jvs_first"})
-        for (const char* variant : {"v1", "v2"})
-            expect_child_passes("PairWithDeviceSide", variant, {{L"SLIDEBRIDGE_TEST_ORDER", order}});
+// Streamed reports reach both processes, whichever side starts first.
+class JvsPair : public jvs_scenario {
+protected:
+    void pair_with_device_side(bool device_first);
+};
+
+TEST_P(JvsPair, StreamedReportsReachBothProcessesDeviceSideFirst) {
+    RUN_IN_OWN_PROCESS();
+    pair_with_device_side(true);
 }
 
-TEST_F(JvsChild, DISABLED_PairWithDeviceSide) {
-    const bool device_first = environment(L"SLIDEBRIDGE_TEST_ORDER") == L"device_first";
+TEST_P(JvsPair, StreamedReportsReachBothProcessesJvsSideFirst) {
+    RUN_IN_OWN_PROCESS();
+    pair_with_device_side(false);
+}
+
+void JvsPair::pair_with_device_side(bool device_first) {
     const int variant_number = variant == "v1" ? 1 : 2;
     const std::wstring program = windows_path(SLIDEBRIDGE_TEST_WIN32_SIM_DIR) + L"\\jvs_pair_device.exe";
     ASSERT_TRUE(file_exists(program)) << "the 32-bit tree is not built: no jvs_pair_device.exe in its sim folder";
@@ -199,3 +208,5 @@ TEST_F(JvsChild, DISABLED_PairWithDeviceSide) {
         if (line.rfind("ERROR", 0) == 0)
             EXPECT_EQ(line, "ERROR slidebridge -> Failed to read data from controller: NoDevice");
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsPair, both_variants, variant_name);
