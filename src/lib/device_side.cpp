@@ -1,5 +1,7 @@
 #include "lib/device_side.h"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "lib/acquire_record.h"
@@ -13,9 +15,21 @@
 namespace slidebridge {
 namespace {
 
-// The join handle of the running slider thread; the host starts and stops
-// from one thread at a time, so it needs no lock.
+// The slider thread slot. Starts and stops run one at a time under its lock,
+// the wait for the thread included, so a host that calls them from several
+// threads still gets one slider thread, and each handle is closed once.
+std::mutex slider_slot_lock;
 platform::thread_handle slider_thread = nullptr;
+// Set when the slider thread stopped itself, from inside the callback: it
+// ends after that callback, and the handle stays in the slot to be joined.
+std::atomic<bool> slider_stopped_itself{false};
+
+// The id of the slider thread while it runs its loop, 0 otherwise. A start
+// or stop from the callback must not take the slot's lock: a stop on
+// another thread may hold it while it waits for this very thread.
+std::atomic<std::uint32_t> slider_thread_id{0};
+
+bool on_slider_thread() { return slider_thread_id.load() == platform::current_thread_id(); }
 
 // The LED packet to the opened controller. The LED calls send only once the
 // device slot is filled, and libusb's entry points are set before the slot.
@@ -26,12 +40,27 @@ int send_to_controller() {
 
 void input_thread_body(void*) { run_input_thread(); }
 
-void slider_thread_body(void* callback) { run_slider_thread(reinterpret_cast<slider_callback>(callback)); }
+void slider_thread_body(void* callback) {
+    slider_thread_id.store(platform::current_thread_id());
+    run_slider_thread(reinterpret_cast<slider_callback>(callback));
+    // Before the thread ends, so that no later thread that gets this id
+    // counts as the slider thread.
+    slider_thread_id.store(0);
+}
 
 // A slider thread started while the block slot is empty ends at once. The
 // start decides it: a thread that ran late would otherwise find the slot
 // that a later init fills, and read it while that init writes it.
 void ended_slider_thread_body(void*) {}
+
+// Waits for the slider thread in the slot and empties the slot; the caller
+// holds the lock and has cleared the running flag.
+void join_slider_thread() {
+    platform::thread_handle thread = std::exchange(slider_thread, nullptr);
+    if (auto joined = platform::join_thread(thread); !joined)
+        platform::fatal("Couldn't join slider input thread: " + joined.error());
+    slider_stopped_itself.store(false);
+}
 
 platform::thread_handle start_thread_or_end_process(platform::thread_body body, void* argument) {
     auto thread = platform::start_thread(body, argument);
@@ -66,18 +95,32 @@ std::int32_t slider_init() {
 }
 
 void slider_start(slider_callback callback) {
-    if (callback == nullptr || slider_thread != nullptr) return;
+    // From the callback the slot holds this very thread: nothing to start.
+    if (callback == nullptr || on_slider_thread()) return;
+    std::lock_guard<std::mutex> guard(slider_slot_lock);
+    if (slider_thread != nullptr) {
+        if (!slider_stopped_itself.load()) return;
+        // Stopped from its callback and perhaps still in it: at most one
+        // slider thread, so wait for it first.
+        join_slider_thread();
+    }
     running_flag.exchange(true, std::memory_order_seq_cst);
     slider_thread = start_thread_or_end_process(device_block_slot ? slider_thread_body : ended_slider_thread_body,
                                                 reinterpret_cast<void*>(callback));
 }
 
 void slider_stop() {
-    platform::thread_handle thread = std::exchange(slider_thread, nullptr);
-    if (thread == nullptr) return;
+    if (on_slider_thread()) {
+        // A thread cannot wait for itself: it ends once this callback has
+        // returned, and the next start or stop joins it.
+        running_flag.exchange(false, std::memory_order_seq_cst);
+        slider_stopped_itself.store(true);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(slider_slot_lock);
+    if (slider_thread == nullptr) return;
     running_flag.exchange(false, std::memory_order_seq_cst);
-    if (auto joined = platform::join_thread(thread); !joined)
-        platform::fatal("Couldn't join slider input thread: " + joined.error());
+    join_slider_thread();
 }
 
 std::int32_t led_init() {

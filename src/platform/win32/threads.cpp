@@ -48,7 +48,11 @@ std::expected<void, std::string> join_thread(thread_handle thread) {
     return {};
 }
 
+std::uint32_t current_thread_id() { return GetCurrentThreadId(); }
+
 void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
+
+std::uint64_t milliseconds_now() { return GetTickCount64(); }
 
 // By Windows' documentation, Sleep(1) ends on a system timer tick, and the
 // ticks are 15.625 ms apart by default unless something raised the timer

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
 #include "jvs_test_support.h"
 #include "pair_script.h"
@@ -174,13 +175,38 @@ void JvsPair::pair_with_device_side(bool device_first) {
         EXPECT_EQ(seen.buttons, steps[k].buttons) << "in the 64-bit poll";
         EXPECT_EQ(seen.beams, steps[k].beams) << "in the 64-bit poll";
     }
+    // No error record from the device side so far.
+    EXPECT_EQ(device.transcript.find("ERROR"), std::string::npos) << device.transcript;
+
+    // Every input held, then the cable pulled: both processes see them all
+    // released.
+    const std::size_t every_input = steps.size() - 2;
+    device.send("report " + std::to_string(every_input));
+    std::optional<std::string> held = device.line_starting("cells ", 10000);
+    ASSERT_TRUE(held.has_value()) << device.transcript;
+    EXPECT_EQ(*held, "cells " + std::to_string(every_input) + " ok") << "in the 32-bit slider callback";
+    jvs_inputs seen = poll_until(io, steps[every_input], 2000);
+    ASSERT_EQ(seen.buttons, 0x03);
+    ASSERT_EQ(seen.beams, 0x3F);
+    const std::size_t transcript_before_unplug = device.transcript.size();
+    device.send("unplug");
+    std::optional<std::string> unplugged = device.line_starting("unplugged ", 10000);
+    ASSERT_TRUE(unplugged.has_value()) << device.transcript;
+    EXPECT_EQ(*unplugged, "unplugged ok") << "in the 32-bit slider callback";
+    seen = poll_until(io, pair_script::step{"released"}, 2000);
+    EXPECT_EQ(seen.buttons, 0) << "in the 64-bit poll";
+    EXPECT_EQ(seen.beams, 0) << "in the 64-bit poll";
+
     device.send("quit");
     std::optional<std::string> done = device.line_starting("done ", 10000);
     EXPECT_TRUE(done.has_value());
     EXPECT_EQ(device.wait_for_exit(10000), 0) << device.transcript;
     std::printf("%s", device.transcript.c_str());
-    // No error record from the device side either.
-    EXPECT_EQ(device.transcript.find("ERROR"), std::string::npos) << device.transcript;
+    // After the unplug, only the failed reads' records.
+    std::istringstream after(device.transcript.substr(transcript_before_unplug));
+    for (std::string line; std::getline(after, line);)
+        if (line.rfind("ERROR", 0) == 0)
+            EXPECT_EQ(line, "ERROR slidebridge -> Failed to read data from controller: NoDevice");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, JvsPair, both_variants, variant_name);
