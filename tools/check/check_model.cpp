@@ -104,6 +104,7 @@ void add_log_line(log_history& history, std::string_view side, std::string_view 
     if (line.find("Could not write slider LED data: ") != std::string_view::npos ||
         line.find("Could not write RGB LED data: ") != std::string_view::npos)
         ++history.led_failures;
+    ++history.lines;
     history.all.push_back({std::string(side), std::string(line), 1});
     if (history.all.size() > report_log_lines) history.all.pop_front();
 
@@ -237,8 +238,8 @@ std::string probe_problem(const snapshot& facts) {
         return "libusb could not look at the USB devices. Restart Windows; if it stays, replace libusb-1.0.dll with "
                "the package's (" + call_result(probe) + ").";
     case probe_facts::none:
-        return "No controller is attached: none of the " + std::to_string(probe.devices) +
-               " USB devices has the ID 1CCF 2333. Plug the controller in and wait until Windows has set it up.";
+        return "No controller is attached. Plug the controller in and wait until Windows has set it up (no USB "
+               "device with ID 1CCF 2333 among the " + std::to_string(probe.devices) + " listed).";
     case probe_facts::wrong_driver:
         return "The controller is attached, but Windows gave it a driver that libusb cannot use. Install WinUSB for "
                "the device with USB ID 1CCF 2333 (" + guide_driver + "), then plug it in again (" +
@@ -278,17 +279,17 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
     constexpr std::string_view read_failed = "Failed to read data from controller: ";
     if (message.starts_with(open_failed)) {
         std::string_view reason = message.substr(open_failed.size());
+        if (reason.starts_with("\"libusb-1.0.dll could not be loaded"))
+            return libusb_load_problem(reason.find("(os error 193)") != std::string_view::npos, x86_dll);
+        // The probe has said in its own words why the controller cannot be opened.
+        if (facts.probe.outcome >= probe_facts::usb_failed && facts.probe.outcome <= probe_facts::open_failed)
+            return std::nullopt;
         if (reason == "\"Device not found.\"")
             return "Device not found. Plug the controller in and wait until Windows has set it up. If it is plugged "
                    "in, Windows may have given it a driver that libusb cannot open: install WinUSB for the device "
                    "with USB ID 1CCF 2333 (" + std::string(guide) + ", \"Driver\"). A controller that another "
                    "program has open cannot be opened either: close the game, other copies of slidebridge-check "
                    "and any controller software.";
-        if (reason.starts_with("\"libusb-1.0.dll could not be loaded"))
-            return libusb_load_problem(reason.find("(os error 193)") != std::string_view::npos, x86_dll);
-        // The probe has said in its own words why the controller cannot be opened.
-        if (facts.probe.outcome >= probe_facts::usb_failed && facts.probe.outcome <= probe_facts::open_failed)
-            return std::nullopt;
         if (reason.starts_with("\"libusb-1.0.dll has no entry point"))
             return "The libusb-1.0.dll beside " + x86_dll +
                    " is not the libusb 1.0 this library needs. Replace it with the package's libusb-1.0.dll.";

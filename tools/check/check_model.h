@@ -61,6 +61,7 @@ struct log_history {
     std::deque<log_entry> recent;        // newest last; a repeat of the newest line only counts up
     std::vector<std::string> distinct;   // every different line once, for the advice (capped)
     std::deque<log_entry> all;          // every line, for the report file (capped, oldest dropped)
+    unsigned lines = 0;    // every line added
     unsigned records = 0;
     unsigned errors = 0;
     unsigned led_failures = 0;          // "Could not write ... LED data" records

@@ -326,7 +326,7 @@ std::string render_report(const snapshot& facts, const report_context& context) 
                    probe.report_length);
 
     text += "\nlast snapshot\n" + render_plain(facts, 1, 1);
-    text += format("\nlog records (%zu kept of %u lines)\n", facts.log.all.size(), facts.log.records);
+    text += format("\nlog (%zu kept of %u lines)\n", facts.log.all.size(), facts.log.lines);
     for (const log_entry& entry : facts.log.all) text += "  [" + entry.side + "] " + entry.line + "\n";
 
     // Notepad and mail programs want Windows line ends.
