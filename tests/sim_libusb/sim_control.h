@@ -77,6 +77,8 @@
 //   SLIDEBRIDGE_SIM_ATTACHED=0       no controller;
 //   SLIDEBRIDGE_SIM_OPEN=CODE        sim_set_open_result(CODE);
 //   SLIDEBRIDGE_SIM_CLAIM=CODE       sim_set_claim_result(CODE);
+//   SLIDEBRIDGE_SIM_BULK=CODE        every bulk transfer without a scripted
+//                                    entry returns CODE with 0 bytes taken;
 //   SLIDEBRIDGE_SIM_DEVICES=LIST     devices added before the controller,
 //                                    "VVVV:PPPP[:CODE]" separated by spaces
 //                                    (hex ids; CODE its open result, default

@@ -122,6 +122,7 @@ struct load_defaults {
     bool attached = true;
     int open_result = 0;
     int claim_result = 0;
+    int bulk_result = 0;
     added_device devices[SIM_DEVICE_MAX] = {};
     int device_count = 0;
 };
@@ -132,6 +133,7 @@ struct sim_state {
     int open_result;
     int configuration_result;
     int claim_result;
+    int bulk_result;  // of a bulk transfer without a scripted entry
     bool attached;
     added_device devices[SIM_DEVICE_MAX];
     int device_count;
@@ -206,6 +208,7 @@ void reset_locked() {
     state.attached = defaults.attached;
     state.open_result = defaults.open_result;
     state.claim_result = defaults.claim_result;
+    state.bulk_result = defaults.bulk_result;
     std::memcpy(state.devices, defaults.devices, sizeof state.devices);
     state.device_count = defaults.device_count;
     state.mode = defaults.mode;
@@ -550,6 +553,9 @@ int bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned
         scripted_result entry = pop(state.bulk_script);
         result = entry.result;
         count = clamp_count(entry.transferred, length);
+    } else if (state.bulk_result != success) {
+        result = state.bulk_result;
+        count = 0;
     } else {
         result = success;
         count = length;
@@ -1082,6 +1088,7 @@ void read_environment() {
     if (environment("SLIDEBRIDGE_SIM_ATTACHED") == "0") defaults.attached = false;
     if (parse_int(environment("SLIDEBRIDGE_SIM_OPEN"), 10, number)) defaults.open_result = static_cast<int>(number);
     if (parse_int(environment("SLIDEBRIDGE_SIM_CLAIM"), 10, number)) defaults.claim_result = static_cast<int>(number);
+    if (parse_int(environment("SLIDEBRIDGE_SIM_BULK"), 10, number)) defaults.bulk_result = static_cast<int>(number);
 
     // "VVVV:PPPP[:CODE] ..."
     std::string devices = environment("SLIDEBRIDGE_SIM_DEVICES");

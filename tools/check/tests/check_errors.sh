@@ -15,23 +15,6 @@ sim=$(windows_path "$sim_dir")
 dist=$(windows_path "$dist_dir")
 export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT=1
 
-failures=0
-# check_case NAME STATUS EXPECTED-TEXT OTHER-SIDE-TEXT OPTIONS...
-check_case() {
-    name=$1 expected_status=$2 expected=$3 other=$4
-    shift 4
-    status=0
-    snapshot=$(wine_run "$tool" --once --seconds 1 "$@") || status=$?
-    if [ "$status" -ne "$expected_status" ] || ! printf '%s\n' "$snapshot" | grep -Fq -- "$expected" ||
-        ! printf '%s\n' "$snapshot" | grep -Fq -- "$other"; then
-        printf '%s\n' "$snapshot"
-        echo "FAIL $name: exit status $status (want $expected_status), want '$expected' and '$other'" >&2
-        failures=$((failures + 1))
-    else
-        echo "ok   $name"
-    fi
-}
-
 check_case "x86 DLL missing" 1 \
     "problem       slidebridge-v1-x86.dll was not found in $(windows_path "$scratch/empty")" \
     "jvs_init ok" --x86-dir "$(windows_path "$scratch/empty")" --x64-dir "$dist"

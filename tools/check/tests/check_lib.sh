@@ -37,3 +37,22 @@ check_walk() {
     [ -n "$previous" ] || fail "no touch order"
     echo "$previous"
 }
+
+# check_case NAME STATUS EXPECTED-TEXT OTHER-TEXT OPTIONS...: one plain run
+# of the tool must exit with STATUS and show both texts. Counts failures in
+# $failures; the snapshot stays in $snapshot.
+failures=0
+check_case() {
+    name=$1 expected_status=$2 expected=$3 other=$4
+    shift 4
+    status=0
+    snapshot=$(wine_run "$tool" --once --seconds 1 "$@") || status=$?
+    if [ "$status" -ne "$expected_status" ] || ! printf '%s\n' "$snapshot" | grep -Fq -- "$expected" ||
+        ! printf '%s\n' "$snapshot" | grep -Fq -- "$other"; then
+        printf '%s\n' "$snapshot"
+        echo "FAIL $name: exit status $status (want $expected_status), want '$expected' and '$other'" >&2
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+}
