@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "lib/usb.h"
+#include "lib/usb_probe.h"
 #include "sim_control.h"
 
 struct libusb_context {
@@ -39,32 +40,8 @@ struct libusb_device {
     int slot;
 };
 
-// libusb's own layouts (libusb.h).
-struct libusb_device_descriptor {
-    std::uint8_t bLength;
-    std::uint8_t bDescriptorType;
-    std::uint16_t bcdUSB;
-    std::uint8_t bDeviceClass;
-    std::uint8_t bDeviceSubClass;
-    std::uint8_t bDeviceProtocol;
-    std::uint8_t bMaxPacketSize0;
-    std::uint16_t idVendor;
-    std::uint16_t idProduct;
-    std::uint16_t bcdDevice;
-    std::uint8_t iManufacturer;
-    std::uint8_t iProduct;
-    std::uint8_t iSerialNumber;
-    std::uint8_t bNumConfigurations;
-};
-
-struct libusb_version {
-    const std::uint16_t major;
-    const std::uint16_t minor;
-    const std::uint16_t micro;
-    const std::uint16_t nano;
-    const char* rc;
-    const char* describe;
-};
+using slidebridge::usb_device_descriptor;
+using slidebridge::usb_version;
 
 namespace {
 
@@ -90,7 +67,7 @@ constexpr int error_no_mem = -11;
 constexpr int error_not_supported = -12;
 constexpr int controller_slot = SIM_DEVICE_MAX;
 
-constexpr libusb_version version{1, 0, 26, 11724, "", "https://libusb.info"};
+constexpr usb_version version{1, 0, 26, 11724, "", "https://libusb.info"};
 
 struct scripted_result {
     int result;
@@ -620,7 +597,7 @@ void USB_CALL libusb_exit(libusb_context*) {
     record_call_locked(new_call(SIM_CALL_EXIT, nullptr));
 }
 
-const libusb_version* USB_CALL libusb_get_version(void) { return &version; }
+const usb_version* USB_CALL libusb_get_version(void) { return &version; }
 
 long USB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list) {
     locked guard;
@@ -646,7 +623,7 @@ void USB_CALL libusb_free_device_list(libusb_device** list, int) {
     if (list) HeapFree(GetProcessHeap(), 0, list);
 }
 
-int USB_CALL libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor) {
+int USB_CALL libusb_get_device_descriptor(libusb_device* device, usb_device_descriptor* descriptor) {
     if (!device || !descriptor) return error_invalid_param;
     locked guard;
     std::memset(descriptor, 0, sizeof *descriptor);
@@ -803,6 +780,13 @@ static_assert(std::is_same_v<decltype(&libusb_release_interface), decltype(slide
 static_assert(std::is_same_v<decltype(&libusb_close), decltype(slidebridge::usb_api::close)>);
 static_assert(std::is_same_v<decltype(&libusb_interrupt_transfer), decltype(slidebridge::usb_api::interrupt_transfer)>);
 static_assert(std::is_same_v<decltype(&libusb_bulk_transfer), decltype(slidebridge::usb_api::bulk_transfer)>);
+static_assert(std::is_same_v<decltype(&libusb_exit), decltype(slidebridge::usb_probe_api::exit)>);
+static_assert(std::is_same_v<decltype(&libusb_get_device_list), decltype(slidebridge::usb_probe_api::get_device_list)>);
+static_assert(std::is_same_v<decltype(&libusb_free_device_list), decltype(slidebridge::usb_probe_api::free_device_list)>);
+static_assert(std::is_same_v<decltype(&libusb_get_device_descriptor),
+                             decltype(slidebridge::usb_probe_api::get_device_descriptor)>);
+static_assert(std::is_same_v<decltype(&libusb_open), decltype(slidebridge::usb_probe_api::open)>);
+static_assert(std::is_same_v<decltype(&libusb_get_version), decltype(slidebridge::usb_probe_api::get_version)>);
 
 // ---- Control API -----------------------------------------------------------------
 

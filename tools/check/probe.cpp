@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "lib/usb.h"
+#include "lib/usb_probe.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/usb_module.h"
-
-struct libusb_device;
 
 namespace check {
 namespace {
@@ -21,67 +21,23 @@ constexpr unsigned read_timeout_ms = 100;
 constexpr int reports_wanted = 3;
 constexpr int reads_at_most = 10;
 
-// libusb's own layouts (libusb.h).
-struct usb_device_descriptor {
-    std::uint8_t bLength;
-    std::uint8_t bDescriptorType;
-    std::uint16_t bcdUSB;
-    std::uint8_t bDeviceClass;
-    std::uint8_t bDeviceSubClass;
-    std::uint8_t bDeviceProtocol;
-    std::uint8_t bMaxPacketSize0;
-    std::uint16_t idVendor;
-    std::uint16_t idProduct;
-    std::uint16_t bcdDevice;
-    std::uint8_t iManufacturer;
-    std::uint8_t iProduct;
-    std::uint8_t iSerialNumber;
-    std::uint8_t bNumConfigurations;
-};
-
-struct usb_version {
-    std::uint16_t major, minor, micro, nano;
-    const char* rc;
-    const char* describe;
-};
-
-// The libusb entry points the probe uses, beyond the library's.
+// The probe's libusb calls: the device list's and the library's own.
 struct probe_api {
-    int(USB_CALL* init)(libusb_context** context);
-    void(USB_CALL* exit)(libusb_context* context);
-    long(USB_CALL* get_device_list)(libusb_context* context, libusb_device*** list);
-    void(USB_CALL* free_device_list)(libusb_device** list, int unref_devices);
-    int(USB_CALL* get_device_descriptor)(libusb_device* device, usb_device_descriptor* descriptor);
-    int(USB_CALL* open)(libusb_device* device, libusb_device_handle** handle);
-    void(USB_CALL* close)(libusb_device_handle* handle);
-    int(USB_CALL* set_configuration)(libusb_device_handle* handle, int configuration);
-    int(USB_CALL* claim_interface)(libusb_device_handle* handle, int interface_number);
-    int(USB_CALL* release_interface)(libusb_device_handle* handle, int interface_number);
-    int(USB_CALL* interrupt_transfer)(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
-                                      int length, int* transferred, unsigned int timeout_ms);
+    slidebridge::usb_probe_api list;
+    slidebridge::usb_api device;
 };
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 std::string module_path(HMODULE module) {
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-    return narrow(std::wstring(path, length));
+    return utf8(std::wstring(path, length));
 }
 
 std::string version_of(HMODULE module) {
-    using get_version_fn = const usb_version*(USB_CALL*)();
-    get_version_fn get_version = nullptr;
+    decltype(slidebridge::usb_probe_api::get_version) get_version = nullptr;
     std::string missing;
     slidebridge::platform::resolve_usb_entry(module, "libusb_get_version", get_version, missing);
-    const usb_version* version = get_version ? get_version() : nullptr;
+    const slidebridge::usb_version* version = get_version ? get_version() : nullptr;
     if (version == nullptr) return {};
     return std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
            std::to_string(version->micro) + "." + std::to_string(version->nano) + (version->rc ? version->rc : "");
@@ -104,7 +60,7 @@ void read_reports(const probe_api& usb, libusb_device_handle* handle, probe_fact
     for (int read = 0; read < reads_at_most && probe.reports < reports_wanted; ++read) {
         unsigned char report[read_buffer_length];
         int transferred = 0;
-        int result = usb.interrupt_transfer(handle, input_endpoint, report, read_buffer_length, &transferred,
+        int result = usb.device.interrupt_transfer(handle, input_endpoint, report, read_buffer_length, &transferred,
                                             read_timeout_ms);
         if (result == 0 && transferred > 0) {
             if (probe.reports++ == 0) probe.report_length = transferred;
@@ -129,7 +85,7 @@ void read_reports(const probe_api& usb, libusb_device_handle* handle, probe_fact
 // does for the library, and reads from it.
 void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& probe) {
     libusb_device** list = nullptr;
-    long count = usb.get_device_list(context, &list);
+    long count = usb.list.get_device_list(context, &list);
     if (count < 0) {
         probe.outcome = probe_facts::usb_failed;
         probe.call = "libusb_get_device_list";
@@ -139,14 +95,14 @@ void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& p
     probe.devices = static_cast<int>(count);
     libusb_device* controller = nullptr;
     for (long index = 0; index < count; ++index) {
-        usb_device_descriptor descriptor{};
-        if (usb.get_device_descriptor(list[index], &descriptor) != 0) continue;
+        slidebridge::usb_device_descriptor descriptor{};
+        if (usb.list.get_device_descriptor(list[index], &descriptor) != 0) continue;
         if (descriptor.idVendor != controller_vendor || descriptor.idProduct != controller_product) continue;
         if (probe.controllers++ == 0) controller = list[index];
     }
     libusb_device_handle* handle = nullptr;
-    int result = controller ? usb.open(controller, &handle) : 0;
-    usb.free_device_list(list, 1);
+    int result = controller ? usb.list.open(controller, &handle) : 0;
+    usb.list.free_device_list(list, 1);
     if (controller == nullptr) {
         probe.outcome = probe_facts::none;
         return;
@@ -157,29 +113,39 @@ void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& p
         probe.code = result;
         return;
     }
-    result = usb.set_configuration(handle, 1);
+    result = usb.device.set_configuration(handle, 1);
     if (result != 0) {
         probe.call = "libusb_set_configuration";
     } else {
-        result = usb.claim_interface(handle, 0);
+        result = usb.device.claim_interface(handle, 0);
         if (result != 0) probe.call = "libusb_claim_interface";
     }
     if (result != 0) {
         probe.outcome = open_outcome(result);
         probe.code = result;
-        usb.close(handle);
+        usb.device.close(handle);
         return;
     }
     read_reports(usb, handle, probe);
-    usb.release_interface(handle, 0);
-    usb.close(handle);
+    usb.device.release_interface(handle, 0);
+    usb.device.close(handle);
 }
 
 }  // namespace
 
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), length, nullptr,
+                        nullptr);
+    return converted;
+}
+
 probe_facts probe_controller(const std::wstring& folder) {
     probe_facts probe;
-    probe.libusb_path = narrow(folder) + "libusb-1.0.dll";
+    probe.libusb_path = utf8(folder) + "libusb-1.0.dll";
     HMODULE module = slidebridge::platform::load_usb_module(folder);
     if (module == nullptr) {
         probe.load_code = GetLastError();
@@ -193,17 +159,17 @@ probe_facts probe_controller(const std::wstring& folder) {
     probe_api usb{};
     std::string missing;
     using slidebridge::platform::resolve_usb_entry;
-    resolve_usb_entry(module, "libusb_init", usb.init, missing);
-    resolve_usb_entry(module, "libusb_exit", usb.exit, missing);
-    resolve_usb_entry(module, "libusb_get_device_list", usb.get_device_list, missing);
-    resolve_usb_entry(module, "libusb_free_device_list", usb.free_device_list, missing);
-    resolve_usb_entry(module, "libusb_get_device_descriptor", usb.get_device_descriptor, missing);
-    resolve_usb_entry(module, "libusb_open", usb.open, missing);
-    resolve_usb_entry(module, "libusb_close", usb.close, missing);
-    resolve_usb_entry(module, "libusb_set_configuration", usb.set_configuration, missing);
-    resolve_usb_entry(module, "libusb_claim_interface", usb.claim_interface, missing);
-    resolve_usb_entry(module, "libusb_release_interface", usb.release_interface, missing);
-    resolve_usb_entry(module, "libusb_interrupt_transfer", usb.interrupt_transfer, missing);
+    resolve_usb_entry(module, "libusb_init", usb.list.init, missing);
+    resolve_usb_entry(module, "libusb_exit", usb.list.exit, missing);
+    resolve_usb_entry(module, "libusb_get_device_list", usb.list.get_device_list, missing);
+    resolve_usb_entry(module, "libusb_free_device_list", usb.list.free_device_list, missing);
+    resolve_usb_entry(module, "libusb_get_device_descriptor", usb.list.get_device_descriptor, missing);
+    resolve_usb_entry(module, "libusb_open", usb.list.open, missing);
+    resolve_usb_entry(module, "libusb_close", usb.device.close, missing);
+    resolve_usb_entry(module, "libusb_set_configuration", usb.device.set_configuration, missing);
+    resolve_usb_entry(module, "libusb_claim_interface", usb.device.claim_interface, missing);
+    resolve_usb_entry(module, "libusb_release_interface", usb.device.release_interface, missing);
+    resolve_usb_entry(module, "libusb_interrupt_transfer", usb.device.interrupt_transfer, missing);
     if (!missing.empty()) {
         probe.load_error = "no entry point " + missing;
         probe.outcome = probe_facts::bad_libusb;
@@ -211,7 +177,7 @@ probe_facts probe_controller(const std::wstring& folder) {
     }
 
     libusb_context* context = nullptr;
-    int result = usb.init(&context);
+    int result = usb.list.init(&context);
     if (result != 0) {
         probe.outcome = probe_facts::usb_failed;
         probe.call = "libusb_init";
@@ -219,7 +185,7 @@ probe_facts probe_controller(const std::wstring& folder) {
         return probe;
     }
     probe_devices(usb, context, probe);
-    usb.exit(context);
+    usb.list.exit(context);
     return probe;
 }
 
@@ -248,7 +214,7 @@ std::string file_version(const std::wstring& path) {
                   translations[0].code_page);
         wchar_t* text = nullptr;
         if (VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&text), &length) && length > 1)
-            return narrow(std::wstring(text, wcsnlen(text, length)));
+            return utf8(std::wstring(text, wcsnlen(text, length)));
     }
     VS_FIXEDFILEINFO* fixed = nullptr;
     if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && length >= sizeof *fixed)
@@ -266,12 +232,13 @@ std::string windows_version() {
         reinterpret_cast<rtl_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     auto wine_get_version =
         reinterpret_cast<wine_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
-    std::string text = "Windows";
+    char number[64] = "";
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (rtl_get_version && rtl_get_version(&info) == 0)
-        text += " " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + " build " +
-                std::to_string(info.dwBuildNumber);
+        std::snprintf(number, sizeof number, " %lu.%lu build %lu", info.dwMajorVersion, info.dwMinorVersion,
+                      info.dwBuildNumber);
+    std::string text = std::string("Windows") + number;
     BOOL wow64 = FALSE;
     if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) text += ", 64-bit";
     if (wine_get_version) text += std::string(" (Wine ") + wine_get_version() + ")";

@@ -22,6 +22,9 @@ std::string libusb_version(const std::wstring& folder);
 // its file version numbers; a sentence when the file has no version resource.
 std::string file_version(const std::wstring& path);
 
+// UTF-8 of a wide text.
+std::string utf8(const std::wstring& text);
+
 // "Windows 10.0 build 19045", with Wine's version when it runs under Wine.
 std::string windows_version();
 

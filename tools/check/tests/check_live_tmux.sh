@@ -120,21 +120,19 @@ done
 echo "touched cells read from the screen:$seen"
 cat "$scratch/screen.txt"
 
-tmux_ send-keys -t view l
-tries=0
-until screen | grep -q "^LEDs     LED test"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || { screen; fail "l did not start the LED test"; }
-    sleep 0.1
-done
+# key_shows KEY PATTERN WHAT: after the key, a screen line matches within 5 s.
+key_shows() {
+    tmux_ send-keys -t view "$1"
+    tries=0
+    until screen | grep -q "$2"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 50 ] || { screen; fail "$1 did not $3"; }
+        sleep 0.1
+    done
+}
 
-tmux_ send-keys -t view r
-tries=0
-until screen | grep -q "^report   report written to "; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || { screen; fail "r did not write the report"; }
-    sleep 0.1
-done
+key_shows l "^LEDs     LED test" "start the LED test"
+key_shows r "^report   report written to " "write the report"
 tr -d '\r' <"$scratch/slidebridge-check-report.txt" | grep -q "^  result        variant 1 (11-byte reports)$" ||
     fail "the report file lacks the probe's result"
 
