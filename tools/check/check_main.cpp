@@ -709,6 +709,8 @@ void list_files(const std::wstring& x86_folder, const std::wstring& x64_folder, 
         helper_path, x86_folder + L"libusb-1.0.dll"};
     for (const std::wstring& path : paths)
         facts.files.push_back({narrow(path), file_exists(path) ? check::file_version(path) : "missing"});
+    facts.x86.version = facts.files[0].version;
+    facts.x64.version = facts.files[1].version;
 }
 
 std::string local_time() {

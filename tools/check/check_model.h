@@ -145,6 +145,7 @@ struct side_facts {
     std::uint16_t api_version = 0;
     std::optional<std::int32_t> init_result;
     std::optional<unsigned> exit_code;  // x64 only, once the helper has ended
+    std::string version;                // from the DLL's version resource, or why there is none
 };
 
 struct key_bindings {

@@ -146,6 +146,12 @@ std::string keys_text(const key_bindings& keys) {
            (keys.from_file ? "  (from .\\segatools.ini [io3])" : "  (defaults: no .\\segatools.ini here)");
 }
 
+std::string versions_text(const snapshot& facts) {
+    auto version = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    return "check " + facts.tool_version + ", x86 DLL " + version(facts.x86.version) + ", x64 DLL " +
+           version(facts.x64.version) + ", libusb " + version(facts.probe.libusb_version);
+}
+
 std::string variant_text(const snapshot& facts) {
     std::string text = format("variant %d", facts.variant);
     if (facts.forced_variant != 0) return text + " (--variant)";
@@ -216,6 +222,7 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     lines.push_back("slidebridge-check " + facts.tool_version + "  " + variant_text(facts) +
                     "    q quits, l LED test, r report" + format("    %.0f s", facts.elapsed_s));
     lines.push_back(label("USB") + probe_summary(facts.probe));
+    lines.push_back(label("versions") + versions_text(facts));
     lines.push_back(label("x86") + side_summary(facts.x86, "slider_init") + "   (slider, lights)");
     lines.push_back(label("x64") + side_summary(facts.x64, "jvs_init") + "   (air, buttons, coins)");
     lines.push_back("");
@@ -271,8 +278,8 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     };
     std::string text = format("== slidebridge-check %s snapshot %d of %d: %s, watched %.1f s\n",
                               facts.tool_version.c_str(), index, total, variant_text(facts).c_str(), facts.window_s);
-    text += row("controller", probe_summary(facts.probe) +
-                                  (facts.probe.libusb_version.empty() ? "" : "  (libusb " + facts.probe.libusb_version + ")"));
+    text += row("versions", versions_text(facts));
+    text += row("controller", probe_summary(facts.probe));
     text += row("device side", side_summary(facts.x86, "slider_init") + "  in " + facts.x86.folder);
     text += row("JVS side", side_summary(facts.x64, "jvs_init") + "  in " + facts.x64.folder);
     text += row("keys", keys_text(facts.keys));

@@ -22,7 +22,10 @@ printf '%s\n' "$snapshot"
 [ "$(row status)" = ok ] || fail "status is not ok"
 printf '%s\n' "$snapshot" | head -n 1 | grep -q ": variant $variant (detected), " || fail "variant not detected"
 case $variant in 1) length=11 ;; 2) length=36 ;; esac
-row controller | grep -q "^variant $variant ($length-byte reports)  (libusb 1.0.26.11724)$" || fail "controller row"
+[ "$(row controller)" = "variant $variant ($length-byte reports)" ] || fail "controller row"
+# Until the DLLs carry version resources, the check says so.
+row versions | grep -Eq "^check [0-9][^ ]*, x86 DLL no version resource, x64 DLL no version resource, libusb 1.0.26.11724$" ||
+    fail "versions row"
 row "device side" | grep -q "slidebridge-v$variant-x86.dll  api 0102  slider_init ok" || fail "device side"
 row "JVS side" | grep -q "slidebridge-v$variant-x64.dll  api 0102  jvs_init ok" || fail "JVS side"
 
