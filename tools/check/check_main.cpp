@@ -837,7 +837,8 @@ int main() {
         // Something to copy: the last state, in plain text, on the normal screen.
         check::snapshot last = take_snapshot(seconds_since_start());
         all_well = check::advise(last).problems.empty();
-        write_output(check::render_plain(last, 1, 1));
+        // A line end first: the console may leave the cursor inside a line.
+        write_output("\n" + check::render_plain(last, 1, 1));
     } else {
         all_well = run_plain(chosen, snapshots);
     }

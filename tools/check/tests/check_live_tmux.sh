@@ -88,11 +88,12 @@ wait_for_exit() {
     capture=$(tmux_ capture-pane -p -S -60 -t view)
     printf '%s\n' "$capture" | grep -q "^view ended" || fail "no shell output after $1"
     ! printf '%s\n' "$capture" | grep -q "q quits, l LED test, r report" || fail "the view is left on screen after $1"
-    # The console breaks lines at the window's width: read the screen as one text.
-    joined=$(printf '%s' "$capture" | tr -d '\n')
-    printf '%s' "$joined" | grep -q "== slidebridge-check .* snapshot 1 of 1: variant 1 (detected)" ||
-        fail "no final snapshot on the normal screen after $1"
-    printf '%s' "$joined" | grep -q "status        ok" || fail "the final snapshot is not ok after $1"
+    # The console breaks lines at the window's width, at a space where it
+    # can: read the screen as one text without line ends and spaces.
+    joined=$(printf '%s' "$capture" | tr -d '\n ')
+    printf '%s' "$joined" | grep -q "=slidebridge-check.*snapshot1of1:variant1(detected)" ||
+        { printf "%s\n" "$capture" >&2; fail "no final snapshot on the normal screen after $1"; }
+    printf '%s' "$joined" | grep -q "statusok" || fail "the final snapshot is not ok after $1"
     tmux_ kill-session -t view
 }
 
