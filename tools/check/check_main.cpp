@@ -644,7 +644,7 @@ bool run_plain(const options& chosen, int total) {
         }
         check::snapshot view = take_snapshot(now_s);
         view.window_s = now_s - window_start_s;
-        if (!check::advise(view).problems.empty()) all_well = false;
+        if (!check::all_well(check::advise(view))) all_well = false;
         write_output(check::render_plain(view, index, total));
     }
     return all_well && !quit_requested.load();
@@ -836,7 +836,7 @@ int main() {
         check::leave_terminal();
         // Something to copy: the last state, in plain text, on the normal screen.
         check::snapshot last = take_snapshot(seconds_since_start());
-        all_well = check::advise(last).problems.empty();
+        all_well = check::all_well(check::advise(last));
         // A line end first: the console may leave the cursor inside a line.
         write_output("\n" + check::render_plain(last, 1, 1));
     } else {

@@ -348,6 +348,17 @@ std::string status_text(std::int32_t status) {
 
 }  // namespace
 
+bool all_well(const advice& notes) { return notes.problems.empty() && notes.unchecked.empty(); }
+
+std::string status_line(const advice& notes) {
+    if (!notes.problems.empty()) return "FAILED";
+    if (notes.unchecked.empty()) return "ok";
+    std::string text = "not checked yet: ";
+    for (std::size_t index = 0; index < notes.unchecked.size(); ++index)
+        text += (index == 0 ? "" : ", ") + notes.unchecked[index];
+    return text;
+}
+
 advice advise(const snapshot& facts) {
     advice result;
     auto& problems = result.problems;
@@ -460,6 +471,18 @@ advice advise(const snapshot& facts) {
     if (!device_reading && facts.jvs_seen && (facts.jvs.beams != 0 || facts.jvs.buttons != 0))
         result.hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
                                "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
+
+    // What has not been seen working yet keeps the status from being ok.
+    if (problems.empty()) {
+        if (facts.x86.status == side_status::not_started || !facts.x86.init_result)
+            result.unchecked.push_back("the device side has not started");
+        else if (facts.slider_callback_total == 0)
+            result.unchecked.push_back("no slider callback yet");
+        if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
+            result.unchecked.push_back("the JVS side has not answered");
+        else if (facts.jvs_poll_total == 0)
+            result.unchecked.push_back("no JVS poll yet");
+    }
 
     if (problems.empty()) {
         if (facts.x86.init_result && facts.cells_seen == 0 && facts.touch_order.empty())

@@ -208,9 +208,15 @@ struct snapshot {
 struct advice {
     std::vector<std::string> problems;  // something is wrong: plain mode exits non-zero
     std::vector<std::string> hints;     // nothing wrong, but worth a word
+    std::vector<std::string> unchecked; // not seen working yet (only when there is no problem)
 };
 
 advice advise(const snapshot& facts);
+
+// ok only when there is no problem and nothing is left unchecked.
+bool all_well(const advice& notes);
+// "ok", "FAILED" or "not checked yet: ...".
+std::string status_line(const advice& notes);
 
 // The live view: at most `height` lines, none wider than `width` columns.
 // `unicode` shades the cells with block characters, otherwise with ASCII.

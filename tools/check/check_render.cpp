@@ -254,7 +254,8 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
         for (std::string& line : wrap_text("! " + problem, width > 12 ? width - 12 : width)) status.push_back(line);
     for (const std::string& hint : notes.hints)
         for (std::string& line : wrap_text(hint, width > 12 ? width - 12 : width)) status.push_back(line);
-    if (status.empty()) status.push_back("ok");
+    if (notes.problems.empty() && (status.empty() || !notes.unchecked.empty()))
+        status.insert(status.begin(), status_line(notes));
 
     // The log gets what the status leaves of the screen, newest records last.
     lines.push_back(label("log") + log_summary(facts));
@@ -307,7 +308,7 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     advice notes = advise(facts);
     for (const std::string& problem : notes.problems) text += row("problem", problem);
     for (const std::string& hint : notes.hints) text += row("hint", hint);
-    text += row("status", notes.problems.empty() ? "ok" : "FAILED");
+    text += row("status", status_line(notes));
     return text;
 }
 

@@ -151,6 +151,7 @@ until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window 
     [ "$tries" -lt 100 ] || { screen; fail "a 60-column window does not ask to be widened"; }
     sleep 0.1
 done
+sleep 2  # both sides seen working, so the final status is ok
 tmux_ send-keys -t view q
 wait_for_exit "q in a narrow window"
 echo "PASS"

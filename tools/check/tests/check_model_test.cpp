@@ -229,6 +229,37 @@ TEST(Advice, ProbeOutcomesGetTheirSentence) {
     EXPECT_EQ(joined_problems(facts).find("Device not found."), std::string::npos) << joined_problems(facts);
 }
 
+// ok means seen working: a side that has not answered yet is no problem,
+// but leaves the status short of ok.
+TEST(Advice, OkOnlyWhenBothSidesWereSeenWorking) {
+    struct pending_case {
+        void (*change)(check::snapshot&);
+        const char* status;
+    } cases[] = {
+        {[](check::snapshot&) {}, "ok"},
+        {[](check::snapshot& f) { f.x64.status = check::side_status::not_started; },
+         "not checked yet: the JVS side has not answered"},
+        {[](check::snapshot& f) { f.x64.init_result.reset(); }, "not checked yet: the JVS side has not answered"},
+        {[](check::snapshot& f) {
+             f.jvs_poll_total = 0;
+             f.slider_callback_total = 0;
+             f.elapsed_s = 1;
+         },
+         "not checked yet: no slider callback yet, no JVS poll yet"},
+        {[](check::snapshot& f) { f.probe.outcome = check::probe_facts::none; }, "FAILED"},
+    };
+    for (const pending_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        entry.change(facts);
+        check::advice notes = check::advise(facts);
+        EXPECT_EQ(check::status_line(notes), entry.status);
+        EXPECT_EQ(check::all_well(notes), std::string(entry.status) == "ok") << entry.status;
+        EXPECT_NE(check::render_plain(facts, 1, 1).find(std::string("\nstatus        ") + entry.status + "\n"),
+                  std::string::npos)
+            << entry.status;
+    }
+}
+
 TEST(Advice, KeysThatAreNoKeyAreFlagged) {
     check::snapshot facts = running_snapshot();
     facts.keys.coin = 0;  // coin=C
