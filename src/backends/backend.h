@@ -2,10 +2,15 @@
 // build compiles exactly one backend; the exports reach it through these.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+struct libusb_device_handle;
+
 namespace slidebridge {
+
+struct usb_api;
 
 using slider_callback = void (*)(const std::uint8_t* pressures);
 
@@ -15,10 +20,11 @@ inline constexpr std::size_t led_packet_size = 240;
 // Length of the backend's input report: the requested block size.
 extern const std::size_t report_size;
 
-// Body of the slider thread: while the running flag is set, decodes the
-// block into 32 pressures, calls the callback and waits 1 ms. Returns at
-// once when the block slot is empty.
-void run_slider_loop(slider_callback callback);
+// The slider thread's loop: while the running flag is set, decodes the
+// block of the given length into 32 pressures, calls the callback and waits
+// 1 ms. The caller keeps the block mapped until it returns.
+void run_slider_loop(slider_callback callback, const volatile std::uint8_t* block, std::size_t length,
+                     const std::atomic<bool>& running);
 
 // Decodes one slider frame from a block of the given length; cells whose
 // items lie beyond the length are 0. Reads each block byte at most once.
@@ -39,9 +45,10 @@ void fill_slider_leds(std::uint8_t packet[led_packet_size], const std::uint8_t* 
 // Board 0 or 1; returns false and changes nothing for board 2 or more.
 bool fill_board_leds(std::uint8_t packet[led_packet_size], std::uint8_t board, const std::uint8_t* host_rgb);
 
-// Sends the whole packet to the controller's bulk endpoint 0x03. Returns 0
-// when it went out (also a Timeout or Interrupted after some bytes went),
-// otherwise the libusb result code of the failed transfer.
-int send_led_packet(const std::uint8_t packet[led_packet_size]);
+// Sends the whole packet to the controller's bulk endpoint 0x03 through the
+// opened device and libusb's entry points. Returns 0 when it went out (also
+// a Timeout or Interrupted after some bytes went), otherwise the libusb
+// result code of the failed transfer.
+int send_led_packet(const std::uint8_t packet[led_packet_size], libusb_device_handle* device, const usb_api& usb);
 
 }  // namespace slidebridge

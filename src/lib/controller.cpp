@@ -1,6 +1,7 @@
 #include "lib/controller.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "log/log.h"
 #include "log/quoted.h"
@@ -72,6 +73,23 @@ unsigned next_read_delay_ms(unsigned previous_delay_ms, int result, int transfer
     return previous_delay_ms == 0 ? 1 : std::min(previous_delay_ms * 2, max_read_delay_ms);
 }
 
+bool clear_report_after(controller_presence& presence, int result, int transferred, std::uint64_t now_ms) {
+    // Whatever arrived is in the block now, also with a failure.
+    if (result == usb_success || transferred > 0) presence.report_cleared = false;
+    if (read_succeeded(result, transferred) || result == usb_error_timeout) {
+        presence.failing = false;
+        return false;
+    }
+    if (!presence.failing) {
+        presence.failing = true;
+        presence.failing_since_ms = now_ms;
+    }
+    const bool gone = result == usb_error_no_device || now_ms - presence.failing_since_ms >= gone_after_failing_ms;
+    if (!gone || presence.report_cleared) return false;
+    presence.report_cleared = true;
+    return true;
+}
+
 void run_input_thread() {
     LOG_INFO("Input thread started");
     auto block = acquire_shared_block(true);
@@ -83,8 +101,11 @@ void run_input_thread() {
     libusb_device_handle* controller = device_slot.load(std::memory_order_acquire)->usb;
     const usb_api& usb_calls = *usb_entry_points.load(std::memory_order_acquire);
     const int length = static_cast<int>(block->length);
+    // The readers look no further than the report.
+    const std::size_t report_bytes = std::min(block->length, report_size);
 
     unsigned delay_ms = 0;
+    controller_presence presence;
     for (;;) {
         // The report lands in the shared view itself: no copy.
         int transferred = 0;
@@ -92,6 +113,8 @@ void run_input_thread() {
             usb_calls.interrupt_transfer(controller, input_endpoint, block->view, length, &transferred, input_timeout_ms);
         if (!read_succeeded(result, transferred))
             LOG_ERROR("Failed to read data from controller: %s", usb_error_text(result));
+        if (clear_report_after(presence, result, transferred, platform::milliseconds_now()))
+            std::memset(block->view, 0, report_bytes);
         delay_ms = next_read_delay_ms(delay_ms, result, transferred);
         if (delay_ms != 0) platform::sleep_ms(delay_ms);
     }

@@ -47,4 +47,25 @@ bool read_succeeded(int result, int transferred);
 // does not spin.
 unsigned next_read_delay_ms(unsigned previous_delay_ms, int result, int transferred);
 
+// How long failed reads other than Timeouts go on before the controller
+// counts as gone.
+inline constexpr std::uint64_t gone_after_failing_ms = 100;
+
+// What the input thread knows of its controller between reads, for
+// releasing the inputs when it is gone.
+struct controller_presence {
+    bool report_cleared = false;  // cleared, and no read has brought bytes since
+    bool failing = false;         // every read since failing_since_ms failed, none with a Timeout
+    std::uint64_t failing_since_ms = 0;
+};
+
+// After each read: true when the input thread is to clear the report bytes
+// of its block now, so that a pulled cable leaves no touch, beam or button
+// held. That is once, on a NoDevice, or once failures that are not Timeouts
+// have gone on for gone_after_failing_ms in a row. A Timeout keeps the
+// report (a silent controller is still there) and ends such a run; a
+// successful read, or any read that brought bytes, fills the block again
+// and re-arms the clearing.
+bool clear_report_after(controller_presence& presence, int result, int transferred, std::uint64_t now_ms);
+
 }  // namespace slidebridge

@@ -1,10 +1,13 @@
 #include "lib/device_side.h"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "lib/acquire_record.h"
 #include "lib/controller.h"
 #include "lib/device_state.h"
+#include "lib/slider_thread.h"
 #include "lib/status.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -12,18 +15,52 @@
 namespace slidebridge {
 namespace {
 
-// The join handle of the running slider thread; the host starts and stops
-// from one thread at a time, so it needs no lock.
+// The slider thread slot. Starts and stops run one at a time under its lock,
+// the wait for the thread included, so a host that calls them from several
+// threads still gets one slider thread, and each handle is closed once.
+std::mutex slider_slot_lock;
 platform::thread_handle slider_thread = nullptr;
+// Set when the slider thread stopped itself, from inside the callback: it
+// ends after that callback, and the handle stays in the slot to be joined.
+std::atomic<bool> slider_stopped_itself{false};
+
+// The id of the slider thread while it runs its loop, 0 otherwise. A start
+// or stop from the callback must not take the slot's lock: a stop on
+// another thread may hold it while it waits for this very thread.
+std::atomic<std::uint32_t> slider_thread_id{0};
+
+bool on_slider_thread() { return slider_thread_id.load() == platform::current_thread_id(); }
+
+// The LED packet to the opened controller. The LED calls send only once the
+// device slot is filled, and libusb's entry points are set before the slot.
+int send_to_controller() {
+    return send_led_packet(led_packet, device_slot.load(std::memory_order_acquire)->usb,
+                           *usb_entry_points.load(std::memory_order_acquire));
+}
 
 void input_thread_body(void*) { run_input_thread(); }
 
-void slider_thread_body(void* callback) { run_slider_loop(reinterpret_cast<slider_callback>(callback)); }
+void slider_thread_body(void* callback) {
+    slider_thread_id.store(platform::current_thread_id());
+    run_slider_thread(reinterpret_cast<slider_callback>(callback));
+    // Before the thread ends, so that no later thread that gets this id
+    // counts as the slider thread.
+    slider_thread_id.store(0);
+}
 
 // A slider thread started while the block slot is empty ends at once. The
 // start decides it: a thread that ran late would otherwise find the slot
 // that a later init fills, and read it while that init writes it.
 void ended_slider_thread_body(void*) {}
+
+// Waits for the slider thread in the slot and empties the slot; the caller
+// holds the lock and has cleared the running flag.
+void join_slider_thread() {
+    platform::thread_handle thread = std::exchange(slider_thread, nullptr);
+    if (auto joined = platform::join_thread(thread); !joined)
+        platform::fatal("Couldn't join slider input thread: " + joined.error());
+    slider_stopped_itself.store(false);
+}
 
 platform::thread_handle start_thread_or_end_process(platform::thread_body body, void* argument) {
     auto thread = platform::start_thread(body, argument);
@@ -58,18 +95,32 @@ std::int32_t slider_init() {
 }
 
 void slider_start(slider_callback callback) {
-    if (callback == nullptr || slider_thread != nullptr) return;
+    // From the callback the slot holds this very thread: nothing to start.
+    if (callback == nullptr || on_slider_thread()) return;
+    std::lock_guard<std::mutex> guard(slider_slot_lock);
+    if (slider_thread != nullptr) {
+        if (!slider_stopped_itself.load()) return;
+        // Stopped from its callback and perhaps still in it: at most one
+        // slider thread, so wait for it first.
+        join_slider_thread();
+    }
     running_flag.exchange(true, std::memory_order_seq_cst);
     slider_thread = start_thread_or_end_process(device_block_slot ? slider_thread_body : ended_slider_thread_body,
                                                 reinterpret_cast<void*>(callback));
 }
 
 void slider_stop() {
-    platform::thread_handle thread = std::exchange(slider_thread, nullptr);
-    if (thread == nullptr) return;
+    if (on_slider_thread()) {
+        // A thread cannot wait for itself: it ends once this callback has
+        // returned, and the next start or stop joins it.
+        running_flag.exchange(false, std::memory_order_seq_cst);
+        slider_stopped_itself.store(true);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(slider_slot_lock);
+    if (slider_thread == nullptr) return;
     running_flag.exchange(false, std::memory_order_seq_cst);
-    if (auto joined = platform::join_thread(thread); !joined)
-        platform::fatal("Couldn't join slider input thread: " + joined.error());
+    join_slider_thread();
 }
 
 std::int32_t led_init() {
@@ -82,7 +133,7 @@ void slider_set_leds(const std::uint8_t* host_rgb) {
     if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
     std::lock_guard<std::mutex> guard(led_packet_lock);
     fill_slider_leds(led_packet, host_rgb);
-    if (int result = send_led_packet(led_packet); result != 0)
+    if (int result = send_to_controller(); result != 0)
         LOG_ERROR("Could not write slider LED data: %s", usb_error_text(result));
 }
 
@@ -90,7 +141,7 @@ void led_set_colors(std::uint8_t board, const std::uint8_t* host_rgb) {
     if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
     std::lock_guard<std::mutex> guard(led_packet_lock);
     if (!fill_board_leds(led_packet, board, host_rgb)) return;
-    if (int result = send_led_packet(led_packet); result != 0)
+    if (int result = send_to_controller(); result != 0)
         LOG_ERROR("Could not write RGB LED data: %s", usb_error_text(result));
 }
 

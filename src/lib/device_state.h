@@ -31,7 +31,7 @@ extern std::atomic<device_handle*> device_slot;
 // Stores the handle if the slot is empty; false when it already held one.
 bool store_device_handle(device_handle* handle);
 
-// Filled at most once by chuni_io_slider_init; the slider loop holds a share
+// Filled at most once by chuni_io_slider_init; the slider thread holds a share
 // of it while it runs.
 extern std::shared_ptr<const block_handle> device_block_slot;
 

@@ -21,8 +21,15 @@ using slidebridge::status_ok;
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) noexcept {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
+        // Loaded until the process ends, whatever the host frees: the input
+        // and slider threads run our code, and a thread that wrote a record
+        // would otherwise end in our detach.
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(&DllMain), &self);
         slidebridge::setup_logging(slidebridge::platform::environment_variable(slidebridge::log_filter_variable));
+    }
     return TRUE;
 }
 

@@ -54,11 +54,17 @@ void detach_thread(thread_handle thread);
 // Returns the system's error text when the wait itself fails.
 std::expected<void, std::string> join_thread(thread_handle thread);
 
+// The calling thread's id; never 0.
+std::uint32_t current_thread_id();
+
 // Sleeps for at least the given number of milliseconds.
 void sleep_ms(unsigned milliseconds);
 
-// A 1 ms pacer for the slider thread, created once per thread. A null timer
-// is valid and waits with a plain 1 ms sleep.
+// Milliseconds since some fixed moment, never going back.
+std::uint64_t milliseconds_now();
+
+// A 1 ms pacer for a polling loop such as the slider thread's, created once
+// per thread. A null timer is valid and waits with a plain 1 ms sleep.
 struct cycle_timer;
 cycle_timer* create_cycle_timer();
 void wait_one_cycle(cycle_timer* timer);

@@ -15,8 +15,8 @@
 #include <string>
 #include <type_traits>
 
-#include "lib/usb.h"
-#include "lib/usb_probe.h"
+#include "platform/usb_api.h"
+#include "platform/usb_probe_api.h"
 #include "sim_control.h"
 
 struct libusb_context {

@@ -12,7 +12,6 @@
 
 #include "backends/backend.h"
 #include "fake_usb.h"
-#include "lib/device_state.h"
 
 #if defined(TASOLLER_V1) == defined(TASOLLER_V2)
 #error "define exactly one of TASOLLER_V1 and TASOLLER_V2"
@@ -354,17 +353,11 @@ TEST(LedPacket, BoardTwoAndAboveChangeNothing) {
 
 class LedTransfer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fake_usb::reset();
-        usb_entry_points.store(&fake_usb::table);
-        device.usb = fake_usb::fake_handle();
-        device_slot.store(&device);
+    void SetUp() override { fake_usb::reset(); }
+
+    static int send(const packet_t& packet) {
+        return send_led_packet(packet.data(), fake_usb::fake_handle(), fake_usb::table);
     }
-    void TearDown() override {
-        device_slot.store(nullptr);
-        usb_entry_points.store(nullptr);
-    }
-    device_handle device;
 };
 
 TEST_F(LedTransfer, SendsTheWholePacketToBulkEndpoint3) {
@@ -372,7 +365,7 @@ TEST_F(LedTransfer, SendsTheWholePacketToBulkEndpoint3) {
     for (std::size_t n = 0; n < packet.size(); ++n)
         packet[n] = static_cast<std::uint8_t>(n * 7);
     fake_usb::bulk_transferred = 240;
-    EXPECT_EQ(send_led_packet(packet.data()), 0);
+    EXPECT_EQ(send(packet), 0);
     ASSERT_EQ(fake_usb::bulk_calls.size(), 1u);
     const fake_usb::bulk_call& call = fake_usb::bulk_calls[0];
     EXPECT_EQ(call.handle, fake_usb::fake_handle());
@@ -405,7 +398,7 @@ TEST_F(LedTransfer, OutcomeOfEachResult) {
         fake_usb::reset();
         fake_usb::bulk_result = o.result;
         fake_usb::bulk_transferred = o.transferred;
-        EXPECT_EQ(send_led_packet(packet.data()), o.expected)
+        EXPECT_EQ(send(packet), o.expected)
             << "result " << o.result << " transferred " << o.transferred;
         EXPECT_EQ(fake_usb::bulk_calls.size(), 1u) << "no retry";
     }

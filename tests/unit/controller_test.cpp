@@ -106,6 +106,7 @@ void fatal(std::string_view message) {
     std::abort();
 }
 void sleep_ms(unsigned) {}
+std::uint64_t milliseconds_now() { return 0; }
 }  // namespace slidebridge::platform
 
 TEST(OpenController, ClaimsInterfaceZeroOfTheFirstMatchingDevice) {
@@ -208,4 +209,56 @@ TEST(InputReads, FailuresThatReturnAtOnceBackOffUpToOneSecond) {
     EXPECT_EQ(next_read_delay_ms(delay, usb_error_interrupted, 4), 0u);
     EXPECT_EQ(next_read_delay_ms(0, usb_error_timeout, 0), 0u) << "a Timeout has waited already";
     EXPECT_EQ(next_read_delay_ms(0, usb_error_interrupted, 0), 1u);
+}
+
+// When the input thread clears the report bytes of its block: each step is
+// one read at a time in ms, and whether that read clears.
+TEST(InputReads, AGoneControllerClearsTheReportOnceAndASuccessRearms) {
+    struct read_at {
+        std::uint64_t ms;
+        int result;
+        int transferred;
+        bool clears;
+    };
+    struct presence_case {
+        const char* name;
+        std::vector<read_at> reads;
+    };
+    const presence_case cases[] = {
+        {"NoDevice clears at once, and only once",
+         {{0, usb_success, 11, false}, {5, usb_error_no_device, 0, true}, {6, usb_error_no_device, 0, false},
+          {500, usb_error_no_device, 0, false}}},
+        {"Timeouts keep the report however long they last",
+         {{0, usb_error_timeout, 0, false}, {20, usb_error_timeout, 5, false}, {5000, usb_error_timeout, 0, false}}},
+        {"other failures clear once they have lasted 100 ms",
+         {{1000, usb_error_io, 0, false}, {1063, usb_error_pipe, 0, false}, {1099, usb_error_io, 0, false},
+          {1100, usb_error_io, 0, true}, {1300, usb_error_other, 0, false}, {2300, usb_error_io, 0, false}}},
+        {"Interrupted without bytes counts as such a failure",
+         {{0, usb_error_interrupted, 0, false}, {150, usb_error_interrupted, 0, true}}},
+        {"a success ends the run of failures",
+         {{0, usb_error_io, 0, false}, {90, usb_success, 11, false}, {110, usb_error_io, 0, false},
+          {209, usb_error_io, 0, false}, {210, usb_error_io, 0, true}}},
+        {"so does an Interrupted with bytes",
+         {{0, usb_error_io, 0, false}, {90, usb_error_interrupted, 3, false}, {150, usb_error_io, 0, false}}},
+        {"a Timeout ends the run too: the controller answers",
+         {{0, usb_error_io, 0, false}, {90, usb_error_timeout, 0, false}, {150, usb_error_io, 0, false},
+          {249, usb_error_io, 0, false}, {250, usb_error_io, 0, true}}},
+        {"a success refills, so the next NoDevice clears again",
+         {{0, usb_error_no_device, 0, true}, {10, usb_success, 0, false}, {20, usb_error_no_device, 0, true}}},
+        {"a Timeout without bytes refills nothing: no second clear",
+         {{0, usb_error_no_device, 0, true}, {20, usb_error_timeout, 0, false}, {40, usb_error_no_device, 0, false},
+          {400, usb_error_io, 0, false}}},
+        {"bytes that arrived with a failure are cleared again",
+         {{0, usb_error_no_device, 0, true}, {20, usb_error_timeout, 7, false}, {40, usb_error_no_device, 0, true},
+          {50, usb_error_io, 4, false}, {60, usb_error_no_device, 0, true}}},
+        {"NoDevice after other failures clears at once",
+         {{0, usb_error_io, 0, false}, {3, usb_error_no_device, 0, true}}},
+    };
+    for (const presence_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_presence presence;
+        for (const read_at& read : c.reads)
+            EXPECT_EQ(clear_report_after(presence, read.result, read.transferred, read.ms), read.clears)
+                << "read at " << read.ms << " ms with " << read.result;
+    }
 }

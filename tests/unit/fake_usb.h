@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/usb.h"
+#include "platform/usb_api.h"
 
 namespace slidebridge::fake_usb {
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <type_traits>
+
 #include "fake_block_os.h"
 
 namespace slidebridge {
@@ -58,6 +61,29 @@ TEST(SharedBlockLogic, OwnerReleaseRetiresFirstOthersDoNot) {
         else
             EXPECT_EQ(tail, (std::vector<std::string>{"unmap", "close", "close"}));
     }
+}
+
+// A handle has one owner: a move leaves the source empty, so releasing both
+// gives the view, the handles and the backing file back exactly once.
+static_assert(!std::is_copy_constructible_v<block_handle> && !std::is_copy_assignable_v<block_handle>);
+
+TEST(SharedBlockLogic, MovedHandleIsReleasedOnce) {
+    fake_block_os::reset({});
+    auto acquired = acquire_shared_block_of_size(true, 11);
+    ASSERT_TRUE(acquired.has_value());
+    block_handle holder = std::move(*acquired);
+    EXPECT_EQ(acquired->view, nullptr);
+    release_shared_block(*acquired);
+    EXPECT_EQ(fake_block_os::open_handles(), 3);
+
+    block_handle last_holder;
+    last_holder = std::move(holder);
+    release_shared_block(last_holder);
+    release_shared_block(holder);
+    EXPECT_EQ(fake_block_os::open_handles(), 0);
+    const auto calls = fake_block_os::calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "retire"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "unmap"), 1);
 }
 
 TEST(SharedBlockLogic, MappingNameTakenOnCreateFallsBackToOpen) {

@@ -1,5 +1,6 @@
-// The slider thread's loop over an in-memory block, with the fake cycle
-// timer. Built once per protocol variant (TASOLLER_V1 or TASOLLER_V2).
+// The slider thread over an in-memory block: the backend's loop and the
+// thread body that runs it over the block slot, with the fake cycle timer.
+// Built once per protocol variant (TASOLLER_V1 or TASOLLER_V2).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "backends/backend.h"
 #include "fake_timing.h"
 #include "lib/device_state.h"
+#include "lib/slider_thread.h"
 #include "platform/platform.h"
 
 #if defined(TASOLLER_V1) == defined(TASOLLER_V2)
@@ -103,16 +105,21 @@ protected:
     static inline std::atomic<bool> released{false};
 };
 
-// Each cycle starts from zeros and reads the block afresh; the flag is read
-// at the start of every cycle, and a wait follows every callback.
+// Each cycle starts from zeros and reads the block afresh; the flag it is
+// given is read at the start of every cycle, and a wait follows every
+// callback.
 TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
+    static std::atomic<bool> loop_running;
+    loop_running = true;
     on_callback = [](int count) {
         if (count == 1)
             write(frame_b);
         if (count == 2)
-            running_flag = false;
+            loop_running = false;
+        if (count == 3)
+            running_flag = false;  // a loop that read another flag ends here
     };
-    run_slider_loop(recording_callback);
+    run_slider_loop(recording_callback, memory, report_size, loop_running);
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], cells_of(frame_a));
@@ -125,7 +132,7 @@ TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
 
 TEST_F(SliderLoop, EmptySlotReturnsAtOnce) {
     device_block_slot.reset();
-    run_slider_loop(recording_callback);
+    run_slider_thread(recording_callback);
     EXPECT_EQ(seen_count, 0);
     EXPECT_EQ(fake_timing::timers_created, 0);
     EXPECT_EQ(fake_timing::cycles_waited, 0);
@@ -133,7 +140,7 @@ TEST_F(SliderLoop, EmptySlotReturnsAtOnce) {
 
 TEST_F(SliderLoop, ClearFlagAtStartMeansNoCallback) {
     running_flag = false;
-    run_slider_loop(recording_callback);
+    run_slider_thread(recording_callback);
     EXPECT_EQ(seen_count, 0);
     EXPECT_EQ(fake_timing::cycles_waited, 0);
     EXPECT_EQ(fake_timing::timers_created, fake_timing::timers_destroyed);
@@ -152,7 +159,7 @@ TEST_F(SliderLoop, HoldsItsShareOfTheBlock) {
         if (count == 3)
             running_flag = false;
     };
-    run_slider_loop(recording_callback);
+    run_slider_thread(recording_callback);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2], cells_of(frame_a));
     EXPECT_TRUE(released);
@@ -160,7 +167,7 @@ TEST_F(SliderLoop, HoldsItsShareOfTheBlock) {
 
 // Stopped from another thread, the loop makes at most one more callback.
 TEST_F(SliderLoop, ClearingTheFlagEndsTheThread) {
-    auto body = [](void*) { run_slider_loop(counting_callback); };
+    auto body = [](void*) { run_slider_thread(counting_callback); };
     auto thread = platform::start_thread(body, nullptr);
     ASSERT_TRUE(thread.has_value());
 

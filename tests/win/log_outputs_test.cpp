@@ -3,17 +3,18 @@
 // without standard output still gets it on the debugger; filter warnings go
 // to standard error; a filter value that is not valid text counts as unset.
 //
-// Each case runs in a child process of this program started under this
-// program as its debugger, so the test sees every OutputDebugStringA text.
-// The child points its standard output and error at files in its working
-// folder, sets the filter, loads the DLL and fails chuni_io_jvs_init, which
-// writes one error record. The logger is set up once per process, so every
-// case needs a process of its own anyway.
+// Each case runs again in a child process of this program, started with
+// this program as its debugger, so the test sees every OutputDebugStringA
+// text. The child points its standard output and error at files in its
+// working folder, sets the filter, loads the DLL and fails
+// chuni_io_jvs_init, which writes one error record. The logger is set up
+// once per process, so every case needs a process of its own anyway.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,12 +22,12 @@
 #include "host/chuni_io_host.h"
 #include "jvs_side/jvs_test_support.h"
 #include "test_folders.h"
+#include "test_support.h"
 
 namespace {
 
-using jvs_test::environment;
 using jvs_test::status_failed;
-using jvs_test::widen;
+using test_support::environment;
 using test_support::file_exists;
 using test_support::read_file;
 
@@ -59,46 +60,31 @@ const output_case output_cases[] = {
 // Names the case in gtest's messages instead of dumping its bytes.
 void PrintTo(const output_case& c, std::ostream* out) { *out << c.name; }
 
-constexpr const wchar_t* case_variable = L"SLIDEBRIDGE_TEST_LOG_CASE";
 constexpr const wchar_t* stdout_file = L"stdout.txt";
 constexpr const wchar_t* stderr_file = L"stderr.txt";
 
-// What a debugged child left: its exit code and the texts it passed to
+// What a debugged child left: how it ended and the texts it passed to
 // OutputDebugString, in order.
 struct debugged_run {
-    long exit_code = -1;
+    test_support::child_result child;
     std::vector<std::string> debug_texts;
 };
 
-// Starts the program as a debugged child and runs its debug loop until the
-// child has exited.
-debugged_run run_under_debugger(const std::wstring& program, const std::wstring& arguments,
-                                const std::wstring& folder) {
+// Runs the current test again as a debugged child working in `folder`, and
+// its debug loop until the child has exited.
+debugged_run run_under_debugger(const std::wstring& folder) {
     debugged_run run;
-    std::wstring command = L"\"" + program + L"\" " + arguments;
-    // The child's gtest output goes to this process's streams.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    HANDLE self = GetCurrentProcess();
-    DuplicateHandle(self, GetStdHandle(STD_OUTPUT_HANDLE), self, &startup.hStdOutput, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    DuplicateHandle(self, GetStdHandle(STD_ERROR_HANDLE), self, &startup.hStdError, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    PROCESS_INFORMATION child{};
-    BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS,
-                                  nullptr, folder.c_str(), &startup, &child);
-    for (HANDLE handle : {startup.hStdOutput, startup.hStdError})
-        if (handle != nullptr) CloseHandle(handle);
-    if (!started) {
-        ADD_FAILURE() << "could not start the child, os error " << GetLastError();
-        return run;
-    }
+    test_support::started_child child = test_support::start_current_test_in_child(folder, DEBUG_ONLY_THIS_PROCESS);
+    if (!child.started) return run;
+    const HANDLE process = child.process.hProcess;
 
     for (;;) {
         DEBUG_EVENT event;
         // Only a guard against a hung child; the loop ends on its exit event.
         if (!WaitForDebugEvent(&event, 60000)) {
             ADD_FAILURE() << "no debug event from the child for 60 s, os error " << GetLastError();
-            TerminateProcess(child.hProcess, 99);
+            TerminateProcess(process, 99);
+            DebugActiveProcessStop(child.process.dwProcessId);
             break;
         }
         DWORD continue_status = DBG_CONTINUE;
@@ -120,7 +106,7 @@ debugged_run run_under_debugger(const std::wstring& program, const std::wstring&
             EXPECT_EQ(info.fUnicode, 0) << "a wide debug text";
             std::string text(info.nDebugStringLength, '\0');
             SIZE_T got = 0;
-            EXPECT_TRUE(ReadProcessMemory(child.hProcess, info.lpDebugStringData, text.data(), text.size(), &got))
+            EXPECT_TRUE(ReadProcessMemory(process, info.lpDebugStringData, text.data(), text.size(), &got))
                 << "os error " << GetLastError();
             text.resize(got);
             // The length counts the terminating NUL.
@@ -128,32 +114,29 @@ debugged_run run_under_debugger(const std::wstring& program, const std::wstring&
             run.debug_texts.push_back(text);
             break;
         }
-        case EXIT_PROCESS_DEBUG_EVENT:
-            run.exit_code = static_cast<long>(event.u.ExitProcess.dwExitCode);
-            break;
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continue_status);
         if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) break;
     }
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
+    run.child = test_support::wait_for_child(child, 10000);
     return run;
 }
+
+void fail_jvs_init(const output_case& c);
 
 class LogOutputs : public ::testing::TestWithParam<output_case> {};
 
 TEST_P(LogOutputs, WhatEachOutputReceives) {
     const output_case& c = GetParam();
+    if (test_support::is_child()) {
+        fail_jvs_init(c);
+        return;
+    }
     std::wstring work = test_support::make_fresh_temp_folder(L"log-work");
-    SetEnvironmentVariableW(case_variable, widen(c.name).c_str());
-    wchar_t self[MAX_PATH];
-    std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-    debugged_run run = run_under_debugger(
-        program, L"--gtest_filter=LogOutputsChild.DISABLED_FailJvsInit --gtest_also_run_disabled_tests", work);
-    SetEnvironmentVariableW(case_variable, nullptr);
+    debugged_run run = run_under_debugger(work);
 
-    EXPECT_EQ(run.exit_code, 0) << "the child case failed";
-    ASSERT_TRUE(file_exists(work + L"\\" + stderr_file)) << "the child case did not run";
+    test_support::expect_child_passed(run.child);
+    ASSERT_TRUE(file_exists(work + L"\\" + stderr_file)) << "the child did not capture its standard error";
 
     const std::vector<std::string> expected_texts =
         c.record_expected ? std::vector<std::string>{failed_acquire_record} : std::vector<std::string>{};
@@ -171,14 +154,8 @@ TEST_P(LogOutputs, WhatEachOutputReceives) {
 INSTANTIATE_TEST_SUITE_P(Cases, LogOutputs, ::testing::ValuesIn(output_cases),
                          [](const ::testing::TestParamInfo<output_case>& info) { return std::string(info.param.name); });
 
-// The child's side of a case: run by LogOutputs only.
-TEST(LogOutputsChild, DISABLED_FailJvsInit) {
-    std::wstring name = environment(case_variable);
-    const output_case* c = nullptr;
-    for (const output_case& candidate : output_cases)
-        if (widen(candidate.name) == name) c = &candidate;
-    ASSERT_NE(c, nullptr) << "run by a parent test only";
-
+// The child's side of a case.
+void fail_jvs_init(const output_case& c) {
     // A file where the block's folder belongs: the block can be neither
     // created nor opened, and the failed init writes its record.
     std::wstring temp = test_support::use_fresh_temp_folder(L"temp");
@@ -186,32 +163,27 @@ TEST(LogOutputsChild, DISABLED_FailJvsInit) {
     ASSERT_NE(taken, INVALID_HANDLE_VALUE);
     CloseHandle(taken);
 
-    // The library writes to the standard handles; the C runtime's stdout,
-    // which gtest uses, keeps its own.
-    auto create_capture = [](const wchar_t* file) {
-        return CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    };
-    HANDLE out = c->has_stdout ? create_capture(stdout_file) : nullptr;
-    HANDLE err = create_capture(stderr_file);
-    ASSERT_NE(out, INVALID_HANDLE_VALUE);
-    ASSERT_NE(err, INVALID_HANDLE_VALUE);
-    HANDLE previous_out = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE previous_err = GetStdHandle(STD_ERROR_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, out);
-    SetStdHandle(STD_ERROR_HANDLE, err);
-    SetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", c->filter);
+    // The library's standard output and error, captured in files of the
+    // working folder; a case without standard output has no handle at all.
+    const HANDLE previous_out = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::optional<test_support::record_capture> out;
+    if (c.has_stdout) {
+        out.emplace(stdout_file);
+        ASSERT_TRUE(out->is_open());
+    } else {
+        SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    }
+    test_support::record_capture err(stderr_file, STD_ERROR_HANDLE);
+    ASSERT_TRUE(err.is_open());
+    SetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", c.filter);
     // The value must arrive unchanged, unpaired surrogate included, or the
     // case would test something else.
-    EXPECT_EQ(environment(L"SLIDEBRIDGE_LOG"), c->filter != nullptr ? c->filter : L"");
+    EXPECT_EQ(environment(L"SLIDEBRIDGE_LOG"), c.filter != nullptr ? c.filter : L"");
 
     std::string error;
     host::chuni_io io = host::load_chuni_io(jvs_test::x64_dll_path("v1"), error);
     std::int32_t status = io.module != nullptr ? io.jvs_init() : 0;
-
-    SetStdHandle(STD_OUTPUT_HANDLE, previous_out);
-    SetStdHandle(STD_ERROR_HANDLE, previous_err);
-    if (out != nullptr) CloseHandle(out);
-    CloseHandle(err);
+    if (!c.has_stdout) SetStdHandle(STD_OUTPUT_HANDLE, previous_out);
     ASSERT_NE(io.module, nullptr) << error;
     EXPECT_EQ(status, status_failed);
 }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/usb.h"
+#include "platform/usb_api.h"
 #include "sim_control.h"
 
 namespace {

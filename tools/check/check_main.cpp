@@ -25,6 +25,9 @@
 #include "probe.h"
 #include "terminal.h"
 
+#if __has_include("slidebridge_version.h")
+#include "slidebridge_version.h"
+#endif
 #ifndef SLIDEBRIDGE_VERSION
 #error "SLIDEBRIDGE_VERSION must name the tool's version"
 #endif

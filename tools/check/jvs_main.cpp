@@ -13,10 +13,7 @@
 
 #include "check_model.h"
 #include "chuni_io_host.h"
-
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,20 +34,6 @@ DWORD WINAPI watch_input(void*) {
     while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
     }
     ExitProcess(0);
-}
-
-// 1 ms between polls; Sleep(1) would last a whole timer tick on Windows.
-HANDLE timer = nullptr;
-
-void wait_a_millisecond() {
-    if (timer != nullptr) {
-        LARGE_INTEGER due;
-        due.QuadPart = -10000;
-        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
-            WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0)
-            return;
-    }
-    Sleep(1);
 }
 
 }  // namespace
@@ -81,7 +64,8 @@ int main() {
     if (!write_line(check::format_jvs_init(io.jvs_init()))) return 0;
     CloseHandle(CreateThread(nullptr, 0, watch_input, nullptr, 0, nullptr));
 
-    timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    // 1 ms between polls, paced as the library's slider thread is.
+    slidebridge::platform::cycle_timer* const timer = slidebridge::platform::create_cycle_timer();
     check::jvs_state state;
     ULONGLONG last_line_ms = 0;
     for (;;) {
@@ -103,6 +87,6 @@ int main() {
             if (!write_line(check::format_jvs_state(state))) return 0;
             last_line_ms = now_ms;
         }
-        wait_a_millisecond();
+        slidebridge::platform::wait_one_cycle(timer);
     }
 }

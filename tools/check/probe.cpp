@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/usb.h"
-#include "lib/usb_probe.h"
+#include "platform/usb_probe_api.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/usb_module.h"
 

@@ -34,7 +34,7 @@ bool resolve_export(HMODULE module, const char* name, Function& entry, std::stri
 }
 
 // Loads the DLL at `path` and resolves all ten exports. On failure returns
-// an io with a null module and sets `error`.
+// an io with a null module and sets `error`; nothing stays loaded.
 inline chuni_io load_chuni_io(const std::wstring& path, std::string& error) {
     chuni_io io;
     error.clear();
@@ -53,7 +53,10 @@ inline chuni_io load_chuni_io(const std::wstring& path, std::string& error) {
     resolve_export(module, "chuni_io_slider_set_leds", io.slider_set_leds, error);
     resolve_export(module, "chuni_io_led_init", io.led_init, error);
     resolve_export(module, "chuni_io_led_set_colors", io.led_set_colors, error);
-    if (!error.empty()) return chuni_io{};
+    if (!error.empty()) {
+        FreeLibrary(module);
+        return chuni_io{};
+    }
     io.module = module;
     return io;
 }

@@ -11,10 +11,6 @@ namespace slidebridge {
 // Host cell of report item i (touch bit or pressure byte).
 constexpr std::size_t cell_of_item(std::size_t item) { return 30 + 2 * (item % 2) - item; }
 
-// The mapping is its own inverse: the item that feeds a cell.
-constexpr std::size_t item_of_cell(std::size_t cell) { return cell_of_item(cell); }
-
 static_assert(cell_of_item(0) == 30 && cell_of_item(1) == 31 && cell_of_item(30) == 0 && cell_of_item(31) == 1);
-static_assert(item_of_cell(cell_of_item(17)) == 17);
 
 }  // namespace slidebridge

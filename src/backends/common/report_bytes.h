@@ -10,15 +10,9 @@ namespace slidebridge {
 
 // Copies report bytes [first, first + count) into out; bytes at or past the
 // block's length are 0 and are not read.
-template <std::size_t first, std::size_t count>
-inline void copy_report_bytes(const volatile std::uint8_t* block, std::size_t length, std::uint8_t (&out)[count]) {
-    if (length >= first + count) {
-        // The whole range is inside: the usual case, without a test per byte.
-#pragma GCC unroll 64
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = block[first + i];
-        return;
-    }
+template <std::size_t count>
+void copy_report_bytes(const volatile std::uint8_t* block, std::size_t length, std::size_t first,
+                       std::uint8_t (&out)[count]) {
     for (std::size_t i = 0; i < count; ++i)
         out[i] = first + i < length ? block[first + i] : 0;
 }

@@ -1,6 +1,7 @@
 // TASOLLER, first protocol variant: an 11-byte input report with one touch
 // bit per slider cell, and slider colours in reversed byte order.
 #include "backends/backend.h"
+#include "backends/common/cell_order.h"
 #include "backends/common/led_layout.h"
 #include "backends/common/report_bytes.h"
 
@@ -13,7 +14,7 @@ namespace {
 // Touch bit i is report bit 34 + i: byte 4 bit 2 up to byte 8 bit 1.
 constexpr std::size_t first_touch_byte = 4;
 constexpr std::size_t touch_bytes = 5;
-constexpr unsigned first_touch_bit = 2;
+constexpr std::size_t first_touch_bit = 2;
 
 constexpr std::size_t button_byte = 3;
 constexpr std::size_t second_beam_byte = 4;
@@ -22,30 +23,11 @@ constexpr std::size_t second_beam_byte = 4;
 
 void decode_slider(const volatile std::uint8_t* block, std::size_t length, std::uint8_t cells[slider_cells]) {
     std::uint8_t bytes[touch_bytes];
-    copy_report_bytes<first_touch_byte, touch_bytes>(block, length, bytes);
-    std::uint64_t packed = 0;
-#pragma GCC unroll 8
-    for (std::size_t n = 0; n < touch_bytes; ++n)
-        packed |= std::uint64_t{bytes[n]} << (8 * n);
-    const auto touches = static_cast<std::uint32_t>(packed >> first_touch_bit);
-
-    // Bit c of by_cell is the touch bit of cell c: the 2-bit pairs of the
-    // touch bits in reverse order.
-    std::uint32_t by_cell = __builtin_bswap32(touches);
-    by_cell = ((by_cell >> 4) & 0x0F0F0F0Fu) | ((by_cell & 0x0F0F0F0Fu) << 4);
-    by_cell = ((by_cell >> 2) & 0x33333333u) | ((by_cell & 0x33333333u) << 2);
-
-    // Each bit to a byte of 255 or 0, eight cells at a time.
-#pragma GCC unroll 4
-    for (std::size_t c = 0; c < slider_cells; c += 8) {
-        const std::uint64_t spread = ((by_cell >> c) & 0xFFu) * 0x0101010101010101u & 0x8040201008040201u;
-        // The top bit of a byte is set when the byte is not zero; no carry
-        // crosses into the next byte.
-        const std::uint64_t set = (((spread & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | spread) >> 7;
-        const std::uint64_t bytes_of_cells = (set & 0x0101010101010101u) * 0xFFu;
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < 8; ++j)
-            cells[c + j] = static_cast<std::uint8_t>(bytes_of_cells >> (8 * j));
+    copy_report_bytes(block, length, first_touch_byte, bytes);
+    for (std::size_t item = 0; item < slider_cells; ++item) {
+        const std::size_t bit = first_touch_bit + item;  // counted from bit 0 of the first touch byte
+        const bool touched = (bytes[bit / 8] >> (bit % 8)) & 1;
+        cells[cell_of_item(item)] = touched ? 255 : 0;
     }
 }
 

@@ -22,10 +22,9 @@ constexpr std::size_t input_byte = 3;
 
 void decode_slider(const volatile std::uint8_t* block, std::size_t length, std::uint8_t cells[slider_cells]) {
     std::uint8_t items[slider_cells];
-    copy_report_bytes<first_pressure_byte, slider_cells>(block, length, items);
-#pragma GCC unroll 32
-    for (std::size_t c = 0; c < slider_cells; ++c)
-        cells[c] = items[item_of_cell(c)];
+    copy_report_bytes(block, length, first_pressure_byte, items);
+    for (std::size_t item = 0; item < slider_cells; ++item)
+        cells[cell_of_item(item)] = items[item];
 }
 
 jvs_inputs decode_jvs_inputs(const volatile std::uint8_t* block, std::size_t length) {

@@ -48,11 +48,18 @@ std::expected<void, std::string> join_thread(thread_handle thread) {
     return {};
 }
 
+std::uint32_t current_thread_id() { return GetCurrentThreadId(); }
+
 void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
-// Sleep(1) lasts a whole timer tick (15.625 ms by default) unless someone
-// raised the system timer resolution; a high-resolution waitable timer keeps
-// 1 ms without touching that resolution.
+std::uint64_t milliseconds_now() { return GetTickCount64(); }
+
+// By Windows' documentation, Sleep(1) ends on a system timer tick, and the
+// ticks are 15.625 ms apart by default unless something raised the timer
+// resolution; a high-resolution waitable timer (Windows 10 1803 and later)
+// is expected to keep close to 1 ms without touching that resolution.
+// Neither has been measured on Windows here: the benchmarks run under Wine.
+// Where the timer cannot be created, the plain Sleep(1) is the fallback.
 struct cycle_timer {
     HANDLE timer;
 };

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "lib/usb.h"
+#include "platform/usb_api.h"
 #include "platform/platform.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/usb_module.h"

@@ -1,7 +1,7 @@
 #include "device_harness.h"
 
 #include <algorithm>
-#include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -9,84 +9,6 @@
 #include "test_folders.h"
 
 namespace device_test {
-
-using test_support::read_file;
-
-namespace {
-
-constexpr const wchar_t* child_variable = L"SLIDEBRIDGE_TEST_CHILD";
-
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-}  // namespace
-
-// ---- Scenarios in processes of their own -------------------------------
-
-bool is_child() { return GetEnvironmentVariableW(child_variable, nullptr, 0) != 0; }
-
-child_result run_current_test_in_child(DWORD timeout_ms) {
-    child_result result;
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-
-    wchar_t program[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring command =
-        L"\"" + std::wstring(program, length) + L"\" --gtest_color=no --gtest_filter=" + widen(filter);
-
-    std::wstring folder = test_support::make_fresh_temp_folder(L"child");
-    std::wstring out_path = folder + L"\\stdout.txt";
-    std::wstring err_path = folder + L"\\stderr.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
-        ADD_FAILURE() << "cannot create the child's output files, os error " << GetLastError();
-        return result;
-    }
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    SetEnvironmentVariableW(child_variable, L"1");
-    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &process);
-    DWORD start_error = GetLastError();
-    SetEnvironmentVariableW(child_variable, nullptr);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (!started) {
-        ADD_FAILURE() << "CreateProcess failed, os error " << start_error;
-        return result;
-    }
-    result.finished = WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0;
-    if (!result.finished) {
-        TerminateProcess(process.hProcess, 0xDEAD);
-        WaitForSingleObject(process.hProcess, INFINITE);
-    }
-    GetExitCodeProcess(process.hProcess, &result.exit_code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    return result;
-}
-
-void expect_child_passes() {
-    child_result child = run_current_test_in_child();
-    std::istringstream lines(child.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("measured:", 0) == 0) std::cout << line << '\n';
-    EXPECT_TRUE(child.finished) << "the child did not end in time\n" << child.out << child.err;
-    EXPECT_EQ(child.exit_code, 0u) << child.out << child.err;
-    // A filter that selects nothing passes too: make sure the scenario ran.
-    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out << child.err;
-}
 
 // ---- The library --------------------------------------------------------
 
@@ -100,33 +22,23 @@ host::chuni_io load_device_side(int variant, const wchar_t* log_filter, const st
     return io;
 }
 
-std::wstring windows_path(const char* path) {
-    std::wstring converted = widen(path);
-    std::replace(converted.begin(), converted.end(), L'/', L'\\');
-    // Wine maps the Unix root to drive Z:.
-    if (path[0] == '/') converted = L"Z:" + converted;
-    return converted;
-}
-
 // ---- Log records --------------------------------------------------------
 
 namespace {
-std::wstring record_path;
+// Kept until the process ends: every record of the scenario lands there.
+std::unique_ptr<test_support::record_capture> capture;
 }
 
 void capture_log_records(const std::wstring& folder) {
-    record_path = folder + L"\\records.txt";
-    HANDLE file = CreateFileW(record_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "os error " << GetLastError();
-    // msvcrt's own stdout, which gtest uses, keeps the original handle.
-    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    capture.reset();
+    capture = std::make_unique<test_support::record_capture>(folder + L"\\records.txt");
+    ASSERT_TRUE(capture->is_open()) << "os error " << GetLastError();
 }
 
 std::vector<std::string> log_records() {
     std::vector<std::string> records;
-    if (record_path.empty()) return records;
-    std::istringstream lines(read_file(record_path));
+    if (!capture) return records;
+    std::istringstream lines(capture->all());
     for (std::string line; std::getline(lines, line);) records.push_back(line);
     return records;
 }

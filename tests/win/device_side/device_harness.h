@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chuni_io_host.h"
+#include "test_support.h"
 
 namespace device_test {
 
@@ -23,34 +24,13 @@ inline constexpr std::int32_t e_fail = static_cast<std::int32_t>(0x80004005);
 inline constexpr const char* block_name = "fcfe5b1100568d65af167d81acbed71d";
 
 // ---- Scenarios in processes of their own -------------------------------
+//
+// RUN_IN_OWN_PROCESS() and the child process helpers of test_support.h.
 
-// True in a process started by run_current_test_in_child.
-bool is_child();
-
-struct child_result {
-    DWORD exit_code = 0;
-    bool finished = false;  // false: killed after the time limit
-    std::string out;        // the child's standard output (gtest's report)
-    std::string err;        // the child's standard error
-};
-
-// Runs the current test again in a child process of this program, with only
-// that test selected, and waits for it to end.
-child_result run_current_test_in_child(DWORD timeout_ms = 120000);
-
-// Runs the current test in a child and expects it to have run and passed.
-// Lines of the child's output that begin with "measured:" are echoed.
-void expect_child_passes();
-
-// First statement of a scenario: the parent hands the scenario to a child
-// process and returns; the child goes on with the body.
-#define RUN_IN_OWN_PROCESS()                     \
-    do {                                         \
-        if (!::device_test::is_child()) {        \
-            ::device_test::expect_child_passes(); \
-            return;                              \
-        }                                        \
-    } while (0)
+using test_support::child_result;
+using test_support::expect_child_passes;
+using test_support::is_child;
+using test_support::run_current_test_in_child;
 
 // ---- The library --------------------------------------------------------
 
@@ -60,8 +40,7 @@ void expect_child_passes();
 // when the DLL or an export is missing.
 host::chuni_io load_device_side(int variant, const wchar_t* log_filter = nullptr, const std::wstring& folder = {});
 
-// A build-time path (a Unix path under Wine) as a Windows path.
-std::wstring windows_path(const char* path);
+using test_support::windows_path;
 
 // ---- Log records --------------------------------------------------------
 

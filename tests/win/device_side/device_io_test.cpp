@@ -461,4 +461,70 @@ TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle)
     EXPECT_GT(count_records(read_failed + "NoDevice"), no_device);
 }
 
+// A controller that is gone must not leave its inputs held: on a NoDevice,
+// and once other failures have lasted 100 ms, the block's report bytes are
+// cleared, so the host sees every cell released. A silent controller
+// (Timeouts) keeps its report; the next report fills the block again.
+TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
+    RUN_IN_OWN_PROCESS();
+    host::chuni_io io = start(L"gone");
+    ASSERT_NE(io.module, nullptr);
+    ASSERT_EQ(io.slider_init(), 0);
+    io.slider_start(recorder<0>);
+    const volatile std::uint8_t* block = map_block();
+    ASSERT_NE(block, nullptr) << "os error " << GetLastError();
+
+    // Every touch, beam and button held.
+    const std::vector<std::uint8_t> held(report_length(), 0xFF), released(report_length(), 0);
+    cells all_touched, none_touched{};
+    all_touched.fill(0xFF);
+    ASSERT_EQ(sim_set_report(held.data(), static_cast<int>(held.size())), 0);
+    ASSERT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
+        << hex(last_cells(0));
+
+    // Silence: every read times out, the report stays.
+    ASSERT_EQ(sim_set_report_rate(0), 0);
+    ASSERT_TRUE(wait_for([] { return count_records(read_failed + "Timeout") >= 10; })) << records_text();
+    EXPECT_TRUE(block_equals(block, held));
+    EXPECT_EQ(last_cells(0), all_touched);
+
+    // One NoDevice: released at once, in the block and in the callback.
+    ASSERT_EQ(sim_queue_read_result(-4, 0), 0);
+    EXPECT_TRUE(wait_for([&] { return block_equals(block, released); }));
+    EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
+    EXPECT_EQ(count_records(read_failed + "NoDevice"), 1u) << records_text();
+
+    // Reports again: the block holds the report again.
+    ASSERT_EQ(sim_set_report_rate(1000), 0);
+    ASSERT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
+        << hex(last_cells(0));
+
+    // Failures that return at once: released once they have lasted 100 ms;
+    // the back-off goes on (1, 2, 4, ... ms) and a later report refills.
+    const std::size_t reads_before = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT)).size();
+    for (int k = 0; k < 11; ++k) ASSERT_EQ(sim_queue_read_result(-1, 0), 0);
+    long long held_seen = 0;  // the last look that still found the report
+    EXPECT_TRUE(wait_for([&] {
+        const long long now = qpc_now();
+        if (!block_equals(block, released)) {
+            held_seen = now;
+            return false;
+        }
+        return true;
+    }));
+    EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
+    std::vector<sim_call> reads = sim_calls_after(SIM_MASK(SIM_CALL_INTERRUPT), reads_before);
+    auto first_failure = std::find_if(reads.begin(), reads.end(), [](const sim_call& read) { return read.result == -1; });
+    ASSERT_NE(first_failure, reads.end());
+    const double held_ms = qpc_ms(held_seen - first_failure->qpc);
+    std::printf("measured: v%d failing reads still held the report %.1f ms after the first\n", variant(), held_ms);
+    EXPECT_GE(held_ms, 80.0) << "released before the failures had lasted 100 ms";
+    EXPECT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }, 5000))
+        << hex(last_cells(0));
+    EXPECT_EQ(count_records(read_failed + "Io"), 11u) << records_text();
+    EXPECT_EQ(count_records(read_failed + "NoDevice"), 1u) << records_text();
+    io.slider_stop();
+    EXPECT_EQ(sim_misuse_count(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, DeviceIo, testing::Values(1, 2), variant_name);

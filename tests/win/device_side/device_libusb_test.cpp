@@ -70,4 +70,17 @@ TEST_P(DeviceLibusb, MissingLibusbIsReportedAndLoadedByALaterInit) {
     EXPECT_TRUE(wait_for([&] { return reads_made() >= 10; }));
 }
 
+// The host loader gives back a DLL that lacks an export: the simulated
+// libusb-1.0.dll has none of the chuni_io_* ones.
+TEST_P(DeviceLibusb, HostLoaderFreesADllWithoutTheExports) {
+    RUN_IN_OWN_PROCESS();
+    const std::wstring not_ours = windows_path(SLIDEBRIDGE_TEST_SIM_DIR) + L"\\libusb-1.0.dll";
+    ASSERT_EQ(GetModuleHandleW(not_ours.c_str()), nullptr);
+    std::string error;
+    host::chuni_io io = host::load_chuni_io(not_ours, error);
+    EXPECT_EQ(io.module, nullptr);
+    EXPECT_EQ(error, "missing export chuni_io_get_api_version");
+    EXPECT_EQ(GetModuleHandleW(not_ours.c_str()), nullptr) << "still loaded";
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, DeviceLibusb, testing::Values(1, 2), variant_name);

@@ -16,6 +16,7 @@
 
 #include "host/chuni_io_host.h"
 #include "test_folders.h"
+#include "test_support.h"
 
 namespace {
 
@@ -38,13 +39,9 @@ double ns_per_call(long calls, Call call) {
            static_cast<double>(calls);
 }
 
-// Build-tree paths come in as Unix paths; Wine shows the Unix root as drive Z:.
 std::wstring dll_path(const std::string& variant) {
-    std::string unix_path = std::string(SLIDEBRIDGE_TEST_DIST_DIR) + "/slidebridge-" + variant + "-x64.dll";
-    std::wstring path = L"Z:" + std::wstring(unix_path.begin(), unix_path.end());
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
+    return test_support::windows_path(SLIDEBRIDGE_TEST_DIST_DIR) + L"\\slidebridge-" + test_support::widen(variant) +
+           L"-x64.dll";
 }
 
 }  // namespace

@@ -49,11 +49,10 @@ const decode_case v2_cases[] = {
 
 }  // namespace
 
-TEST(JvsDecode, ReportBytesInTheBlockReachThePoll) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("Decode", variant);
-}
+class JvsDecode : public jvs_scenario {};
 
-TEST_F(JvsChild, DISABLED_Decode) {
+TEST_P(JvsDecode, ReportBytesInTheBlockReachThePoll) {
+    RUN_IN_OWN_PROCESS();
     ASSERT_EQ(io.jvs_init(), 0);
     block_view block;
     ASSERT_TRUE(block.is_open());
@@ -70,3 +69,5 @@ TEST_F(JvsChild, DISABLED_Decode) {
         EXPECT_EQ(beams, c.beams);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsDecode, both_variants, variant_name);

@@ -51,22 +51,10 @@ void expect_keys(host::chuni_io& io, std::span<const key_case> cases) {
 
 }  // namespace
 
-TEST(JvsKeys, DefaultDigitKeysAndCoinEdges) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("DefaultKeys", variant);
-}
+class JvsKeys : public jvs_scenario {};
 
-// The bindings are read by the first poll in one process and by the first
-// coin read in the other.
-TEST(JvsKeys, CustomCodesReadOnceByTheFirstRequest) {
-    expect_child_passes("CustomKeys", "v1", {{L"SLIDEBRIDGE_TEST_FIRST_REQUEST", L"poll"}});
-    expect_child_passes("CustomKeys", "v2", {{L"SLIDEBRIDGE_TEST_FIRST_REQUEST", L"coin"}});
-}
-
-TEST(JvsKeys, CounterWrapsFrom65535ToZero) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("CounterWraps", variant);
-}
-
-TEST_F(JvsChild, DISABLED_DefaultKeys) {
+TEST_P(JvsKeys, DefaultDigitKeysAndCoinEdges) {
+    RUN_IN_OWN_PROCESS();
     ASSERT_FALSE(test_support::file_exists(L"segatools.ini"));
     ASSERT_EQ(io.jvs_init(), 0);
     block_view block;
@@ -136,8 +124,11 @@ TEST_F(JvsChild, DISABLED_DefaultKeys) {
     }
 }
 
-TEST_F(JvsChild, DISABLED_CustomKeys) {
-    const bool first_request_is_poll = environment(L"SLIDEBRIDGE_TEST_FIRST_REQUEST") == L"poll";
+// The bindings are read by the first poll in the v1 run and by the first
+// coin read in the v2 run.
+TEST_P(JvsKeys, CustomCodesReadOnceByTheFirstRequest) {
+    RUN_IN_OWN_PROCESS();
+    const bool first_request_is_poll = variant == "v1";
     // F1, F2, F3 when the process starts; T, S, C from before the first
     // request on; Z, X, V after it.
     write_segatools_ini(io3_section(VK_F1, VK_F2, VK_F3));
@@ -178,7 +169,8 @@ TEST_F(JvsChild, DISABLED_CustomKeys) {
     for (WORD key : {'T', 'S', 'C'}) release(key);
 }
 
-TEST_F(JvsChild, DISABLED_CounterWraps) {
+TEST_P(JvsKeys, CounterWrapsFrom65535ToZero) {
+    RUN_IN_OWN_PROCESS();
     ASSERT_EQ(io.jvs_init(), 0);
     ASSERT_EQ(coin_total(), 0);
     // One press per coin up to 65535: a tap, a read that counts it, a read
@@ -198,3 +190,5 @@ TEST_F(JvsChild, DISABLED_CounterWraps) {
     EXPECT_EQ(coin_total(), 1);
     release(default_coin_key);
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsKeys, both_variants, variant_name);

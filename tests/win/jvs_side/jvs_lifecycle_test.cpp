@@ -24,17 +24,32 @@ void take_block_folder_with_a_file(const std::wstring& temp) {
     CloseHandle(file);
 }
 
+// A host thread that makes one call which writes a record, then waits.
+struct logging_worker {
+    host::chuni_io io;
+    HANDLE go;
+    std::atomic<std::int32_t> status{0};
+    std::atomic<bool> logged{false};
+};
+
+DWORD WINAPI run_logging_worker(void* parameter) {
+    auto* self = static_cast<logging_worker*>(parameter);
+    self->status = self->io.jvs_init();
+    self->logged = true;
+    WaitForSingleObject(self->go, INFINITE);
+    return 0;
+}
+
 std::atomic<bool> slider_callback_called{false};
 void slider_callback(const std::uint8_t*) { slider_callback_called = true; }
 
 }  // namespace
 
-TEST(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("Lifecycle", variant);
-}
+class JvsLifecycle : public jvs_scenario {};
 
-TEST_F(JvsChild, DISABLED_Lifecycle) {
-    captured_records records;
+TEST_P(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
+    RUN_IN_OWN_PROCESS();
+    test_support::record_capture records(L"records.txt");
     const std::wstring block_folder = temp + L"\\slidebridge";
     // Report byte 3 with only the test input set, and with only beam 0 set.
     const std::uint8_t test_input = variant == "v1" ? 0x08 : 0x40;
@@ -157,3 +172,29 @@ TEST_F(JvsChild, DISABLED_Lifecycle) {
     release(default_coin_key);
     EXPECT_EQ(records.take(), "");
 }
+
+// A host thread that wrote a record ends normally after the host's
+// FreeLibrary: the library stays loaded, so that thread's exit does not
+// become the library's detach.
+TEST_P(JvsLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
+    RUN_IN_OWN_PROCESS();
+    test_support::record_capture records(L"records.txt");
+    take_block_folder_with_a_file(temp);
+    logging_worker state{io, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE worker = CreateThread(nullptr, 0, run_logging_worker, &state, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    for (ULONGLONG deadline = GetTickCount64() + 2000; !state.logged && GetTickCount64() < deadline;) Sleep(1);
+    ASSERT_TRUE(state.logged.load());
+    EXPECT_EQ(state.status.load(), status_failed);
+    EXPECT_EQ(records.take(), failed_acquire_record);
+
+    const std::wstring dll = x64_dll_path(variant);
+    ASSERT_TRUE(FreeLibrary(io.module));
+    SetEvent(state.go);
+    EXPECT_EQ(WaitForSingleObject(worker, 1000), WAIT_OBJECT_0) << "the thread did not end within 1 s";
+    CloseHandle(worker);
+    CloseHandle(state.go);
+    EXPECT_EQ(GetModuleHandleW(dll.c_str()), io.module) << "the library stays loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsLifecycle, both_variants, variant_name);

@@ -5,11 +5,14 @@
 //
 //   jvs_pair_device <1|2>
 // stdin, one command a line:  "report <k>"  stream step k of the script
+//                             "unplug"      pull the controller's cable
 //                             "quit"        stop the slider and exit
 // stdout, one answer a line:  "ready <slider_init status> <TEMP>"
 //                             "cells <k> ok" once the slider callback got
 //                             step k's cells, or "cells <k> FAIL <32 hex
 //                             bytes last seen>" after 3 s
+//                             "unplugged ok" once the slider callback got
+//                             32 zeros, or "unplugged FAIL ..." as above
 //                             "done ..." before it exits
 // The exit code is 0 when the slider started and every step matched.
 #include <windows.h>
@@ -60,6 +63,16 @@ bool resolve(HMODULE module, const char* name, Function& entry) {
     return entry != nullptr;
 }
 
+std::string hex_text(const std::array<std::uint8_t, 32>& cells) {
+    std::string text;
+    char hex[4];
+    for (std::uint8_t cell : cells) {
+        std::snprintf(hex, sizeof hex, " %02x", cell);
+        text += hex;
+    }
+    return text;
+}
+
 void answer(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -81,8 +94,9 @@ int main(int argc, char** argv) {
     decltype(&sim_set_mode) set_mode = nullptr;
     decltype(&sim_set_report) set_report = nullptr;
     decltype(&sim_reports_delivered) reports_delivered = nullptr;
+    decltype(&sim_set_attached) set_attached = nullptr;
     if (sim == nullptr || !resolve(sim, "sim_set_variant", set_variant) || !resolve(sim, "sim_set_mode", set_mode) ||
-        !resolve(sim, "sim_set_report", set_report) ||
+        !resolve(sim, "sim_set_report", set_report) || !resolve(sim, "sim_set_attached", set_attached) ||
         !resolve(sim, "sim_reports_delivered", reports_delivered)) {
         answer("no simulated controller in this folder");
         return 2;
@@ -114,16 +128,19 @@ int main(int argc, char** argv) {
             if (wait_for_cells(steps[k].cells, seen)) {
                 answer("cells " + std::to_string(k) + " ok");
             } else {
-                std::string text = "cells " + std::to_string(k) + " FAIL";
-                char hex[4];
-                for (std::uint8_t cell : seen) {
-                    std::snprintf(hex, sizeof hex, " %02x", cell);
-                    text += hex;
-                }
-                answer(text);
+                answer("cells " + std::to_string(k) + " FAIL" + hex_text(seen));
                 ++failures;
             }
             ++steps_done;
+        } else if (std::strncmp(line, "unplug", 6) == 0) {
+            set_attached(0);
+            std::array<std::uint8_t, 32> seen{};
+            if (wait_for_cells({}, seen)) {
+                answer("unplugged ok");
+            } else {
+                answer("unplugged FAIL" + hex_text(seen));
+                ++failures;
+            }
         } else if (std::strncmp(line, "quit", 4) == 0) {
             break;
         } else {

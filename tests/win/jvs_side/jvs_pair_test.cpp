@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
 #include "jvs_test_support.h"
 #include "pair_script.h"
@@ -125,14 +126,23 @@ jvs_inputs poll_until(host::chuni_io& io, const pair_script::step& step, DWORD t
 
 }  // namespace
 
-TEST(JvsPair, StreamedReportsReachBothProcessesInEitherStartOrder) {
-    for (const wchar_t* order : {L"device_first", L"jvs_first"})
-        for (const char* variant : {"v1", "v2"})
-            expect_child_passes("PairWithDeviceSide", variant, {{L"SLIDEBRIDGE_TEST_ORDER", order}});
+// Streamed reports reach both processes, whichever side starts first.
+class JvsPair : public jvs_scenario {
+protected:
+    void pair_with_device_side(bool device_first);
+};
+
+TEST_P(JvsPair, StreamedReportsReachBothProcessesDeviceSideFirst) {
+    RUN_IN_OWN_PROCESS();
+    pair_with_device_side(true);
 }
 
-TEST_F(JvsChild, DISABLED_PairWithDeviceSide) {
-    const bool device_first = environment(L"SLIDEBRIDGE_TEST_ORDER") == L"device_first";
+TEST_P(JvsPair, StreamedReportsReachBothProcessesJvsSideFirst) {
+    RUN_IN_OWN_PROCESS();
+    pair_with_device_side(false);
+}
+
+void JvsPair::pair_with_device_side(bool device_first) {
     const int variant_number = variant == "v1" ? 1 : 2;
     const std::wstring program = windows_path(SLIDEBRIDGE_TEST_WIN32_SIM_DIR) + L"\\jvs_pair_device.exe";
     ASSERT_TRUE(file_exists(program)) << "the 32-bit tree is not built: no jvs_pair_device.exe in its sim folder";
@@ -165,11 +175,38 @@ TEST_F(JvsChild, DISABLED_PairWithDeviceSide) {
         EXPECT_EQ(seen.buttons, steps[k].buttons) << "in the 64-bit poll";
         EXPECT_EQ(seen.beams, steps[k].beams) << "in the 64-bit poll";
     }
+    // No error record from the device side so far.
+    EXPECT_EQ(device.transcript.find("ERROR"), std::string::npos) << device.transcript;
+
+    // Every input held, then the cable pulled: both processes see them all
+    // released.
+    const std::size_t every_input = steps.size() - 2;
+    device.send("report " + std::to_string(every_input));
+    std::optional<std::string> held = device.line_starting("cells ", 10000);
+    ASSERT_TRUE(held.has_value()) << device.transcript;
+    EXPECT_EQ(*held, "cells " + std::to_string(every_input) + " ok") << "in the 32-bit slider callback";
+    jvs_inputs seen = poll_until(io, steps[every_input], 2000);
+    ASSERT_EQ(seen.buttons, 0x03);
+    ASSERT_EQ(seen.beams, 0x3F);
+    const std::size_t transcript_before_unplug = device.transcript.size();
+    device.send("unplug");
+    std::optional<std::string> unplugged = device.line_starting("unplugged ", 10000);
+    ASSERT_TRUE(unplugged.has_value()) << device.transcript;
+    EXPECT_EQ(*unplugged, "unplugged ok") << "in the 32-bit slider callback";
+    seen = poll_until(io, pair_script::step{"released"}, 2000);
+    EXPECT_EQ(seen.buttons, 0) << "in the 64-bit poll";
+    EXPECT_EQ(seen.beams, 0) << "in the 64-bit poll";
+
     device.send("quit");
     std::optional<std::string> done = device.line_starting("done ", 10000);
     EXPECT_TRUE(done.has_value());
     EXPECT_EQ(device.wait_for_exit(10000), 0) << device.transcript;
     std::printf("%s", device.transcript.c_str());
-    // No error record from the device side either.
-    EXPECT_EQ(device.transcript.find("ERROR"), std::string::npos) << device.transcript;
+    // After the unplug, only the failed reads' records.
+    std::istringstream after(device.transcript.substr(transcript_before_unplug));
+    for (std::string line; std::getline(after, line);)
+        if (line.rfind("ERROR", 0) == 0)
+            EXPECT_EQ(line, "ERROR slidebridge -> Failed to read data from controller: NoDevice");
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsPair, both_variants, variant_name);

@@ -123,11 +123,10 @@ bool wait_for_total_above(const shared_state& state, unsigned total, DWORD timeo
 
 }  // namespace
 
-TEST(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
-    for (const char* variant : {"v1", "v2"}) expect_child_passes("ConcurrentCallers", variant);
-}
+class JvsThreads : public jvs_scenario {};
 
-TEST_F(JvsChild, DISABLED_ConcurrentCallers) {
+TEST_P(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
+    RUN_IN_OWN_PROCESS();
     ASSERT_EQ(io.jvs_init(), 0);
     block_view block;
     ASSERT_TRUE(block.is_open());
@@ -194,7 +193,8 @@ TEST_F(JvsChild, DISABLED_ConcurrentCallers) {
     }
     EXPECT_EQ(free_not_counted, 0) << "of " << free_presses << " presses with free-running workers";
     const unsigned free_counted = state.highest_total.load() - before_free;
-    std::printf("%d held presses with free-running workers counted %u coins\n", free_presses, free_counted);
+    std::printf("measured: %d held presses with free-running workers counted %u coins\n", free_presses,
+                free_counted);
 
     running.join();
     // The counter holds the highest total any worker was given.
@@ -206,5 +206,7 @@ TEST_F(JvsChild, DISABLED_ConcurrentCallers) {
         fewest_calls = std::min(fewest_calls, w.calls.load());
     }
     EXPECT_GE(fewest_calls, 1000u);
-    std::printf("fewest calls by one worker: %llu\n", fewest_calls);
+    std::printf("measured: fewest calls by one worker: %llu\n", fewest_calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, JvsThreads, both_variants, variant_name);

@@ -95,14 +95,30 @@ printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
     }
     [ "$failures" -eq 0 ]) || failures=$((failures + 1))
 
+# --version: the tool, the four DLLs and the helper of one build, all with
+# the tool's version from their version resources, and libusb.
+versions=$(wine_run "$tool" --version --x86-dir "$sim" --x64-dir "$dist" | tr -d '\r')
+printf '%s\n' "$versions"
+version=$(printf '%s\n' "$versions" | sed -n '1s/^slidebridge-check \([0-9][0-9.]*[^ ]*\)$/\1/p')
+[ -n "$version" ] || { echo "FAIL --version: first line" >&2; failures=$((failures + 1)); }
+for pattern in "slidebridge-v1-x86.dll  $version" "slidebridge-v2-x86.dll  $version" \
+    "slidebridge-v1-x64.dll  $version" "slidebridge-v2-x64.dll  $version" "slidebridge-check-jvs.exe  $version" \
+    "libusb-1.0.dll  no version resource, libusb_get_version 1.0.26.11724"; do
+    printf '%s\n' "$versions" | grep -Fxq -- "$sim\\${pattern}" ||
+        printf '%s\n' "$versions" | grep -Fxq -- "$dist\\${pattern}" || {
+        echo "FAIL --version: no line '$pattern'" >&2
+        failures=$((failures + 1))
+    }
+done
+
 # The report file.
 report="$scratch/report.txt"
 SLIDEBRIDGE_SIM_VARIANT=2 check_case "report file" 0 \
     "report written to $(windows_path "$scratch")\\report.txt" "status        ok" \
     --report "$(windows_path "$report")" $sides
-for part in "tool          slidebridge-check " "windows       Windows " "folder        " "command line  " \
-    "files" "slidebridge-v2-x86.dll  no version resource" "slidebridge-v2-x64.dll  no version resource" \
-    "slidebridge-check-jvs.exe  no version resource" "probe" \
+for part in "tool          slidebridge-check $version" "windows       Windows " "folder        " "command line  " \
+    "files" "slidebridge-v2-x86.dll  $version" "slidebridge-v2-x64.dll  $version" \
+    "slidebridge-check-jvs.exe  $version" "libusb-1.0.dll  no version resource" "probe" \
     "  libusb        $sim\\libusb-1.0.dll  version 1.0.26.11724" "  result        variant 2 (36-byte reports)" \
     "  devices       1 listed, 1 with ID 1CCF 2333" "last snapshot" "== slidebridge-check " \
     "status        ok" "log (" "  [x86] INFO slidebridge -> Input thread started"; do
@@ -116,18 +132,6 @@ done
     echo "FAIL report file: not every line ends in CR LF" >&2
     failures=$((failures + 1))
 }
-
-# --version: the tool, the four DLLs, the helper and libusb.
-versions=$(wine_run "$tool" --version --x86-dir "$sim" --x64-dir "$dist" | tr -d '\r')
-printf '%s\n' "$versions"
-for pattern in "^slidebridge-check [0-9][0-9.]*" "slidebridge-v1-x86.dll  no version resource$" \
-    "slidebridge-v2-x64.dll  no version resource$" "slidebridge-check-jvs.exe  no version resource$" \
-    "libusb-1.0.dll  no version resource, libusb_get_version 1.0.26.11724$"; do
-    printf '%s\n' "$versions" | grep -q -- "$pattern" || {
-        echo "FAIL --version: no line matching '$pattern'" >&2
-        failures=$((failures + 1))
-    }
-done
 
 [ "$failures" -eq 0 ] || fail "$failures case(s) failed"
 echo "PASS"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "lib/usb.h"
+#include "platform/usb_api.h"
 
 struct libusb_device;
 
