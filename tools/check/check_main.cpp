@@ -140,6 +140,12 @@ std::wstring full_folder(const std::wstring& folder) {
     return result;
 }
 
+// The JVS helper: beside this program, else in the x64 DLL's folder.
+std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x64_folder) {
+    std::wstring beside = tool_folder + helper_name;
+    return file_exists(beside) ? beside : x64_folder + helper_name;
+}
+
 std::wstring without_trailing_slash(std::wstring folder) {
     while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
     return folder;
@@ -349,8 +355,7 @@ void jvs_start_failed(DWORD code) {
 
 void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder) {
     std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x64.dll";
-    std::wstring helper_path = tool_folder + helper_name;
-    if (!file_exists(helper_path)) helper_path = folder + helper_name;
+    std::wstring helper_path = find_helper(tool_folder, folder);
     {
         std::lock_guard guard(state_lock);
         facts.x64.dll_name = narrow(name);
@@ -705,8 +710,7 @@ void choose_log_filter() {
 void list_files(const std::wstring& x86_folder, const std::wstring& x64_folder, const std::wstring& tool_folder,
                 int variant) {
     std::wstring v = std::to_wstring(variant);
-    std::wstring helper_path = tool_folder + helper_name;
-    if (!file_exists(helper_path)) helper_path = x64_folder + helper_name;
+    std::wstring helper_path = find_helper(tool_folder, x64_folder);
     const std::wstring paths[] = {
         x86_folder + L"slidebridge-v" + v + L"-x86.dll", x64_folder + L"slidebridge-v" + v + L"-x64.dll",
         helper_path, x86_folder + L"libusb-1.0.dll"};
@@ -748,8 +752,7 @@ std::string write_report(const std::wstring& path, const check::snapshot& view, 
 void print_versions(const std::wstring& x86_folder, const std::wstring& x64_folder,
                     const std::wstring& tool_folder) {
     std::string text = "slidebridge-check " + std::string(SLIDEBRIDGE_VERSION) + "\n";
-    std::wstring helper_path = tool_folder + helper_name;
-    if (!file_exists(helper_path)) helper_path = x64_folder + helper_name;
+    std::wstring helper_path = find_helper(tool_folder, x64_folder);
     const std::wstring paths[] = {x86_folder + L"slidebridge-v1-x86.dll", x86_folder + L"slidebridge-v2-x86.dll",
                                   x64_folder + L"slidebridge-v1-x64.dll", x64_folder + L"slidebridge-v2-x64.dll",
                                   helper_path};

@@ -23,9 +23,9 @@ printf '%s\n' "$snapshot"
 printf '%s\n' "$snapshot" | head -n 1 | grep -q ": variant $variant (detected), " || fail "variant not detected"
 case $variant in 1) length=11 ;; 2) length=36 ;; esac
 [ "$(row controller)" = "variant $variant ($length-byte reports)" ] || fail "controller row"
-# The tool and both DLLs come from one build: one version, from the DLLs'
-# version resources. The simulated libusb names the release it stands for.
-row versions | grep -Eq "^check ([0-9]+\.[0-9]+\.[0-9]+[^ ,]*), x86 DLL \1, x64 DLL \1, libusb 1.0.26.11724$" ||
+# The DLLs' versions come from their version resources. The simulated
+# libusb names the release it stands for.
+row versions | grep -Eq "^check $version_form, x86 DLL $version_form, x64 DLL $version_form, libusb 1.0.26.11724$" ||
     fail "versions row '$(row versions)'"
 row "device side" | grep -q "slidebridge-v$variant-x86.dll  api 0102  slider_init ok" || fail "device side"
 row "JVS side" | grep -q "slidebridge-v$variant-x64.dll  api 0102  jvs_init ok" || fail "JVS side"

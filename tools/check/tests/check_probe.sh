@@ -95,18 +95,16 @@ printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
     }
     [ "$failures" -eq 0 ]) || failures=$((failures + 1))
 
-# --version: the tool, the four DLLs and the helper of one build, all with
-# the tool's version from their version resources, and libusb.
+# --version: the tool, the four DLLs and the helper, with the versions of
+# their version resources, and libusb.
 versions=$(wine_run "$tool" --version --x86-dir "$sim" --x64-dir "$dist" | tr -d '\r')
 printf '%s\n' "$versions"
-version=$(printf '%s\n' "$versions" | sed -n '1s/^slidebridge-check \([0-9][0-9.]*[^ ]*\)$/\1/p')
-[ -n "$version" ] || { echo "FAIL --version: first line" >&2; failures=$((failures + 1)); }
-for pattern in "slidebridge-v1-x86.dll  $version" "slidebridge-v2-x86.dll  $version" \
-    "slidebridge-v1-x64.dll  $version" "slidebridge-v2-x64.dll  $version" "slidebridge-check-jvs.exe  $version" \
-    "libusb-1.0.dll  no version resource, libusb_get_version 1.0.26.11724"; do
-    printf '%s\n' "$versions" | grep -Fxq -- "$sim\\${pattern}" ||
-        printf '%s\n' "$versions" | grep -Fxq -- "$dist\\${pattern}" || {
-        echo "FAIL --version: no line '$pattern'" >&2
+for pattern in "^slidebridge-check $version_form\$" "sim.slidebridge-v1-x86.dll  $version_form\$" \
+    "sim.slidebridge-v2-x86.dll  $version_form\$" "dist.slidebridge-v1-x64.dll  $version_form\$" \
+    "dist.slidebridge-v2-x64.dll  $version_form\$" "slidebridge-check-jvs.exe  $version_form\$" \
+    "sim.libusb-1.0.dll  no version resource, libusb_get_version 1.0.26.11724\$"; do
+    printf '%s\n' "$versions" | grep -Eq -- "$pattern" || {
+        echo "FAIL --version: no line matching '$pattern'" >&2
         failures=$((failures + 1))
     }
 done
@@ -116,9 +114,15 @@ report="$scratch/report.txt"
 SLIDEBRIDGE_SIM_VARIANT=2 check_case "report file" 0 \
     "report written to $(windows_path "$scratch")\\report.txt" "status        ok" \
     --report "$(windows_path "$report")" $sides
-for part in "tool          slidebridge-check $version" "windows       Windows " "folder        " "command line  " \
-    "files" "slidebridge-v2-x86.dll  $version" "slidebridge-v2-x64.dll  $version" \
-    "slidebridge-check-jvs.exe  $version" "libusb-1.0.dll  no version resource" "probe" \
+for pattern in "^tool          slidebridge-check $version_form\$" "-x86.dll  $version_form\$" \
+    "-x64.dll  $version_form\$" "slidebridge-check-jvs.exe  $version_form\$"; do
+    tr -d '\r' <"$report" | grep -Eq -- "$pattern" || {
+        echo "FAIL report file: no line matching '$pattern'" >&2
+        failures=$((failures + 1))
+    }
+done
+for part in "windows       Windows " "folder        " "command line  " \
+    "files" "libusb-1.0.dll  no version resource" "probe" \
     "  libusb        $sim\\libusb-1.0.dll  version 1.0.26.11724" "  result        variant 2 (36-byte reports)" \
     "  devices       1 listed, 1 with ID 1CCF 2333" "last snapshot" "== slidebridge-check " \
     "status        ok" "log (" "  [x86] INFO slidebridge -> Input thread started"; do
