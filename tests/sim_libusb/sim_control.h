@@ -25,6 +25,11 @@
 // skips the frames it missed, as it would on the bus. It copies
 // min(length, report length) bytes, sets *transferred and returns 0; when
 // the timeout passes first it returns LIBUSB_ERROR_TIMEOUT (-7) with 0 bytes.
+// A report longer than the read is a partial read, as libusb on WinUSB makes
+// it (every IN pipe has ALLOW_PARTIAL_READS): the read returns 0 with the
+// bytes that fit, and the handle keeps the rest, which the next read on it
+// returns at once (again as far as it fits) before any new report. There is
+// no LIBUSB_ERROR_OVERFLOW. sim_reset and libusb_close drop kept bytes.
 // Rate 0 sends nothing: every read times out (timeout 0 waits forever, as in
 // libusb). A read that waits sleeps without spinning and wakes a little
 // after the frame is due (by the host's timer slack, some tens of
@@ -57,6 +62,32 @@
 // a read that is waiting (within about 1 ms). sim_set_attached(1) lets a new
 // libusb_open_device_with_vid_pid succeed; the old handles stay dead.
 //
+// Enumeration. libusb_get_device_list lists the devices added with
+// sim_add_device (in the order added), then the controller while it is
+// attached; libusb_get_device_descriptor gives each its ids. libusb_open of
+// the controller returns the result set by sim_set_open_result (0: a new
+// handle); libusb_open of an added device returns its own open result (0
+// makes it a second controller: its handles read the same report stream).
+// libusb_open_device_with_vid_pid works as libusb's: it opens the first
+// listed device with the ids and returns null when that open fails.
+// Devices stay valid for the whole process; the list arrays are freed by
+// libusb_free_device_list. libusb_get_version gives libusb 1.0.26.11724,
+// the version of the libusb the package ships.
+//
+// Environment at load (sim_reset returns to these too):
+//   SLIDEBRIDGE_SIM=player|pattern   the mode;
+//   SLIDEBRIDGE_SIM_VARIANT=1|2      the variant;
+//   SLIDEBRIDGE_SIM_REPORT_LENGTH=N  a static report of N zero bytes (1 to 64);
+//   SLIDEBRIDGE_SIM_ATTACHED=0       no controller;
+//   SLIDEBRIDGE_SIM_OPEN=CODE        sim_set_open_result(CODE);
+//   SLIDEBRIDGE_SIM_CLAIM=CODE       sim_set_claim_result(CODE);
+//   SLIDEBRIDGE_SIM_BULK=CODE        every bulk transfer without a scripted
+//                                    entry returns CODE with 0 bytes taken;
+//   SLIDEBRIDGE_SIM_DEVICES=LIST     devices added before the controller,
+//                                    "VVVV:PPPP[:CODE]" separated by spaces
+//                                    (hex ids; CODE its open result, default
+//                                    -12, LIBUSB_ERROR_NOT_SUPPORTED).
+//
 // Misuse. Calls that a real libusb would reject or crash on are counted by
 // sim_misuse_count: a closed or unknown handle (result -4), an interrupt read
 // on another endpoint than 0x84 or a bulk write to another endpoint than
@@ -85,6 +116,9 @@ enum sim_call_kind {
     SIM_CALL_CLOSE = 6,
     SIM_CALL_INTERRUPT = 7,
     SIM_CALL_BULK = 8,
+    SIM_CALL_GET_DEVICE_LIST = 9,
+    SIM_CALL_OPEN_DEVICE = 10,  // libusb_open (SIM_CALL_OPEN is libusb_open_device_with_vid_pid)
+    SIM_CALL_EXIT = 11,
 };
 #define SIM_MASK(kind) (1u << (kind))
 #define SIM_MASK_ALL 0xFFFFFFFFu
@@ -95,6 +129,7 @@ enum sim_call_kind {
 #define SIM_BULK_DATA_MAX 512       // bytes kept of each bulk packet
 #define SIM_DELIVERY_HISTORY 8192   // delivery times kept
 #define SIM_SCRIPT_MAX 256          // entries each result queue holds
+#define SIM_DEVICE_MAX 16           // devices sim_add_device takes
 
 // One recorded libusb call. Fields that a kind does not use are 0.
 struct sim_call {
@@ -107,8 +142,8 @@ struct sim_call {
                             // close: interfaces still claimed at the close
     int result;             // the returned code (open: 0 for a handle, -4 for null)
     int transferred;        // interrupt, bulk: *transferred as returned
-    unsigned short vendor;  // open
-    unsigned short product; // open
+    unsigned short vendor;  // open, open device
+    unsigned short product; // open, open device
     long long qpc;          // QueryPerformanceCounter at the call's start
 };
 
@@ -133,6 +168,14 @@ void sim_set_init_result(int code);
 
 // 0 unplugs the controller (kills open handles), 1 plugs it in.
 void sim_set_attached(int attached);
+
+// The result of every later libusb_open of the controller (0 = a handle).
+// libusb_open_device_with_vid_pid then returns null, as libusb's does.
+void sim_set_open_result(int code);
+
+// Adds a device before the controller in the device list, with these ids
+// and this libusb_open result. Returns 0, or -1 when SIM_DEVICE_MAX are there.
+int sim_add_device(unsigned short vendor, unsigned short product, int open_result);
 
 // The result of every later libusb_set_configuration / libusb_claim_interface
 // (0 = behave normally).

@@ -11,10 +11,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "platform/usb_api.h"
+#include "platform/usb_probe_api.h"
 #include "sim_control.h"
 
 struct libusb_context {
@@ -26,7 +29,20 @@ struct libusb_device_handle {
     bool open;
     bool dead;  // unplugged while open: every later call fails with NoDevice
     std::uint8_t claimed[32];  // bit set of interfaces 0 to 255
+    // The rest of a report that did not fit into the last read (a partial
+    // read); the next read returns it first.
+    unsigned char pending[SIM_REPORT_MAX];
+    int pending_length;
 };
+
+// One entry of the device list: an added device (0 .. SIM_DEVICE_MAX - 1)
+// or the controller (SIM_DEVICE_MAX).
+struct libusb_device {
+    int slot;
+};
+
+using slidebridge::usb_device_descriptor;
+using slidebridge::usb_version;
 
 namespace {
 
@@ -48,6 +64,11 @@ constexpr int error_invalid_param = -2;
 constexpr int error_no_device = -4;
 constexpr int error_not_found = -5;
 constexpr int error_timeout = -7;
+constexpr int error_no_mem = -11;
+constexpr int error_not_supported = -12;
+constexpr int controller_slot = SIM_DEVICE_MAX;
+
+constexpr usb_version version{1, 0, 26, 11724, "", "https://libusb.info"};
 
 struct scripted_result {
     int result;
@@ -65,12 +86,35 @@ struct delivery {
     long long qpc;
 };
 
+struct added_device {
+    std::uint16_t vendor;
+    std::uint16_t product;
+    int open_result;
+};
+
+// Set-up that the environment can give at load and sim_reset restores.
+struct load_defaults {
+    int mode = SIM_MODE_STATIC;
+    int variant = 1;
+    int report_length = 0;  // 0: the variant's
+    bool attached = true;
+    int open_result = 0;
+    int claim_result = 0;
+    int bulk_result = 0;
+    added_device devices[SIM_DEVICE_MAX] = {};
+    int device_count = 0;
+};
+
 // Everything sim_reset puts back. Handles live outside it.
 struct sim_state {
     int init_result;
+    int open_result;
     int configuration_result;
     int claim_result;
+    int bulk_result;  // of a bulk transfer without a scripted entry
     bool attached;
+    added_device devices[SIM_DEVICE_MAX];
+    int device_count;
     int mode;
     int variant;
     unsigned char report[SIM_REPORT_MAX];
@@ -86,7 +130,7 @@ struct sim_state {
     unsigned long long delivered;
     unsigned misuse;
     unsigned long long calls_total;
-    unsigned long long calls_by_kind[SIM_CALL_BULK + 1];
+    unsigned long long calls_by_kind[SIM_CALL_EXIT + 1];
     sim_call calls[SIM_CALL_HISTORY];
     unsigned long long bulk_total;
     sim_bulk_packet bulk[SIM_BULK_HISTORY];
@@ -97,12 +141,12 @@ SRWLOCK state_lock = SRWLOCK_INIT;
 sim_state state;
 libusb_context the_context;
 libusb_device_handle handles[max_handles];
+libusb_device device_objects[SIM_DEVICE_MAX + 1];
 int next_unused_handle;  // handles[0 .. next_unused_handle) have been used
 long long qpc_frequency = 1;
 
 // Defaults read from the environment at load.
-int load_mode = SIM_MODE_STATIC;
-int load_variant = 1;
+load_defaults defaults;
 
 using nt_delay_execution_fn = LONG(NTAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
 nt_delay_execution_fn nt_delay_execution;
@@ -139,9 +183,16 @@ void reset_locked() {
     static unsigned long long generations;
     std::memset(&state, 0, sizeof state);
     state.generation = ++generations;
-    state.attached = true;
-    state.mode = load_mode;
-    set_variant_locked(load_variant);
+    state.attached = defaults.attached;
+    state.open_result = defaults.open_result;
+    state.claim_result = defaults.claim_result;
+    state.bulk_result = defaults.bulk_result;
+    std::memcpy(state.devices, defaults.devices, sizeof state.devices);
+    state.device_count = defaults.device_count;
+    state.mode = defaults.mode;
+    set_variant_locked(defaults.variant);
+    if (defaults.report_length > 0) state.report_length = defaults.report_length;
+    for (int i = 0; i < next_unused_handle; ++i) handles[i].pending_length = 0;
     state.rate_hz = default_rate_hz;
     long long now = qpc_now();
     restart_grid_locked(now);
@@ -247,6 +298,7 @@ libusb_device_handle* allocate_handle_locked() {
     handle->open = true;
     handle->dead = false;
     std::memset(handle->claimed, 0, sizeof handle->claimed);
+    handle->pending_length = 0;
     return handle;
 }
 
@@ -371,6 +423,14 @@ bool transfer_allowed_locked(libusb_device_handle*& handle, unsigned char endpoi
     return true;
 }
 
+// Keeps bytes [taken, length) of `report` for the handle's next read. A
+// read of no bytes keeps nothing: no piece of the report was taken.
+void keep_rest(libusb_device_handle* handle, const unsigned char* report, int length, int taken) {
+    int rest = taken > 0 ? length - taken : 0;
+    if (rest > 0) std::memmove(handle->pending, report + taken, static_cast<std::size_t>(rest));
+    handle->pending_length = rest > 0 ? rest : 0;
+}
+
 int interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
                        int* transferred, unsigned int timeout_ms) {
     long long start = qpc_now();
@@ -399,6 +459,13 @@ int interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, uns
             return finish(failure, 0);
         }
         long long now = qpc_now();
+        if (usable->pending_length > 0) {
+            // The rest of a report that an earlier read cut short.
+            int count = length < usable->pending_length ? length : usable->pending_length;
+            if (count > 0) std::memcpy(data, usable->pending, static_cast<std::size_t>(count));
+            keep_rest(usable, usable->pending, usable->pending_length, count);
+            return finish(success, count);
+        }
         if (state.read_script.count > 0) {
             scripted_result entry = pop(state.read_script);
             int report_length = current_report_locked(static_cast<unsigned>(state.delivered), now, report);
@@ -415,6 +482,7 @@ int interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, uns
                 int report_length = current_report_locked(sequence, now, report);
                 int count = length < report_length ? length : report_length;
                 if (count > 0) std::memcpy(data, report, static_cast<std::size_t>(count));
+                keep_rest(usable, report, report_length, count);
                 state.deliveries[sequence % SIM_DELIVERY_HISTORY] = {sequence, qpc_now()};
                 return finish(success, count);
             }
@@ -461,6 +529,9 @@ int bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned
         scripted_result entry = pop(state.bulk_script);
         result = entry.result;
         count = clamp_count(entry.transferred, length);
+    } else if (state.bulk_result != success) {
+        result = state.bulk_result;
+        count = 0;
     } else {
         result = success;
         count = length;
@@ -474,11 +545,108 @@ int bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned
     return result;
 }
 
+// ---- Devices -----------------------------------------------------------------
+
+// The slots of the listed devices, in list order; returns how many.
+int list_devices_locked(int* slots) {
+    int count = 0;
+    for (int i = 0; i < state.device_count; ++i) slots[count++] = i;
+    if (state.attached) slots[count++] = controller_slot;
+    return count;
+}
+
+void device_ids_locked(int slot, std::uint16_t& vendor, std::uint16_t& product) {
+    if (slot == controller_slot) {
+        vendor = controller_vendor;
+        product = controller_product;
+    } else {
+        vendor = state.devices[slot].vendor;
+        product = state.devices[slot].product;
+    }
+}
+
+// libusb_open of a listed device: 0 with a new handle, or the device's code.
+int open_device_locked(int slot, libusb_device_handle*& handle) {
+    handle = nullptr;
+    int result = success;
+    if (slot == controller_slot) {
+        result = state.attached ? state.open_result : error_no_device;
+    } else if (slot < 0 || slot >= state.device_count) {
+        result = error_no_device;
+    } else {
+        result = state.devices[slot].open_result;
+    }
+    if (result != success) return result;
+    handle = allocate_handle_locked();
+    if (!handle) {
+        state.misuse++;
+        return error_no_mem;
+    }
+    return success;
+}
+
 }  // namespace
 
 // ---- libusb entry points -------------------------------------------------------
 
 extern "C" {
+
+void USB_CALL libusb_exit(libusb_context*) {
+    locked guard;
+    record_call_locked(new_call(SIM_CALL_EXIT, nullptr));
+}
+
+const usb_version* USB_CALL libusb_get_version(void) { return &version; }
+
+long USB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list) {
+    locked guard;
+    sim_call call = new_call(SIM_CALL_GET_DEVICE_LIST, nullptr);
+    int slots[SIM_DEVICE_MAX + 1];
+    int count = list_devices_locked(slots);
+    auto* devices = static_cast<libusb_device**>(HeapAlloc(GetProcessHeap(), 0, sizeof(libusb_device*) * (count + 1)));
+    if (!devices || !list) {
+        if (devices) HeapFree(GetProcessHeap(), 0, devices);
+        call.result = devices ? error_invalid_param : error_no_mem;
+        record_call_locked(call);
+        return call.result;
+    }
+    for (int i = 0; i < count; ++i) devices[i] = &device_objects[slots[i]];
+    devices[count] = nullptr;
+    *list = devices;
+    call.result = count;
+    record_call_locked(call);
+    return count;
+}
+
+void USB_CALL libusb_free_device_list(libusb_device** list, int) {
+    if (list) HeapFree(GetProcessHeap(), 0, list);
+}
+
+int USB_CALL libusb_get_device_descriptor(libusb_device* device, usb_device_descriptor* descriptor) {
+    if (!device || !descriptor) return error_invalid_param;
+    locked guard;
+    std::memset(descriptor, 0, sizeof *descriptor);
+    descriptor->bLength = 18;
+    descriptor->bDescriptorType = 1;
+    descriptor->bcdUSB = 0x0200;
+    descriptor->bMaxPacketSize0 = 64;
+    descriptor->bNumConfigurations = 1;
+    device_ids_locked(device->slot, descriptor->idVendor, descriptor->idProduct);
+    return success;
+}
+
+int USB_CALL libusb_open(libusb_device* device, libusb_device_handle** handle) {
+    if (!device || !handle) return error_invalid_param;
+    locked guard;
+    sim_call call = new_call(SIM_CALL_OPEN_DEVICE, nullptr);
+    device_ids_locked(device->slot, call.vendor, call.product);
+    libusb_device_handle* opened = nullptr;
+    call.result = open_device_locked(device->slot, opened);
+    call.handle = opened ? opened->id : 0;
+    record_call_locked(call);
+    if (opened) *handle = opened;
+    return call.result;
+}
 
 int USB_CALL libusb_init(libusb_context** context) {
     locked guard;
@@ -498,10 +666,15 @@ libusb_device_handle* USB_CALL libusb_open_device_with_vid_pid(libusb_context*, 
     call.vendor = vendor;
     call.product = product;
     libusb_device_handle* handle = nullptr;
-    if (state.attached && vendor == controller_vendor && product == controller_product) {
-        handle = allocate_handle_locked();
-        if (!handle) {
-            state.misuse++;
+    // As libusb: the first listed device with the ids, opened or nothing.
+    int listed[SIM_DEVICE_MAX + 1];
+    int count = list_devices_locked(listed);
+    for (int i = 0; i < count; ++i) {
+        std::uint16_t device_vendor = 0, device_product = 0;
+        device_ids_locked(listed[i], device_vendor, device_product);
+        if (device_vendor == vendor && device_product == product) {
+            open_device_locked(listed[i], handle);
+            break;
         }
     }
     call.handle = handle ? handle->id : 0;
@@ -606,6 +779,13 @@ static_assert(std::is_same_v<decltype(&libusb_release_interface), decltype(slide
 static_assert(std::is_same_v<decltype(&libusb_close), decltype(slidebridge::usb_api::close)>);
 static_assert(std::is_same_v<decltype(&libusb_interrupt_transfer), decltype(slidebridge::usb_api::interrupt_transfer)>);
 static_assert(std::is_same_v<decltype(&libusb_bulk_transfer), decltype(slidebridge::usb_api::bulk_transfer)>);
+static_assert(std::is_same_v<decltype(&libusb_exit), decltype(slidebridge::usb_probe_api::exit)>);
+static_assert(std::is_same_v<decltype(&libusb_get_device_list), decltype(slidebridge::usb_probe_api::get_device_list)>);
+static_assert(std::is_same_v<decltype(&libusb_free_device_list), decltype(slidebridge::usb_probe_api::free_device_list)>);
+static_assert(std::is_same_v<decltype(&libusb_get_device_descriptor),
+                             decltype(slidebridge::usb_probe_api::get_device_descriptor)>);
+static_assert(std::is_same_v<decltype(&libusb_open), decltype(slidebridge::usb_probe_api::open)>);
+static_assert(std::is_same_v<decltype(&libusb_get_version), decltype(slidebridge::usb_probe_api::get_version)>);
 
 // ---- Control API -----------------------------------------------------------------
 
@@ -636,6 +816,18 @@ void sim_set_attached(int attached) {
 void sim_set_configuration_result(int code) {
     locked guard;
     state.configuration_result = code;
+}
+
+void sim_set_open_result(int code) {
+    locked guard;
+    state.open_result = code;
+}
+
+int sim_add_device(unsigned short vendor, unsigned short product, int open_result) {
+    locked guard;
+    if (state.device_count == SIM_DEVICE_MAX) return -1;
+    state.devices[state.device_count++] = {vendor, product, open_result};
+    return 0;
 }
 
 void sim_set_claim_result(int code) {
@@ -734,7 +926,7 @@ unsigned long long sim_call_count(int kind) {
     if (kind == 0) {
         return state.calls_total;
     }
-    if (kind < 0 || kind > SIM_CALL_BULK) {
+    if (kind < 0 || kind > SIM_CALL_EXIT) {
         return 0;
     }
     return state.calls_by_kind[kind];
@@ -850,23 +1042,55 @@ int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capaci
 
 namespace {
 
+// The variable's value, or an empty text when it is unset or too long.
+std::string environment(const char* name) {
+    char value[512];
+    DWORD size = GetEnvironmentVariableA(name, value, sizeof value);
+    return size > 0 && size < sizeof value ? std::string(value, size) : std::string();
+}
+
+bool parse_int(const std::string& text, int base, long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, base);
+    return end && *end == '\0';
+}
+
 void read_environment() {
-    char value[16];
-    DWORD size = GetEnvironmentVariableA("SLIDEBRIDGE_SIM", value, sizeof value);
-    if (size > 0 && size < sizeof value) {
-        if (lstrcmpiA(value, "player") == 0) {
-            load_mode = SIM_MODE_PLAYER;
-        } else if (lstrcmpiA(value, "pattern") == 0) {
-            load_mode = SIM_MODE_PATTERN;
-        }
+    std::string mode = environment("SLIDEBRIDGE_SIM");
+    if (lstrcmpiA(mode.c_str(), "player") == 0) {
+        defaults.mode = SIM_MODE_PLAYER;
+    } else if (lstrcmpiA(mode.c_str(), "pattern") == 0) {
+        defaults.mode = SIM_MODE_PATTERN;
     }
-    size = GetEnvironmentVariableA("SLIDEBRIDGE_SIM_VARIANT", value, sizeof value);
-    if (size > 0 && size < sizeof value) {
-        if (lstrcmpA(value, "2") == 0) {
-            load_variant = 2;
-        } else if (lstrcmpA(value, "1") == 0) {
-            load_variant = 1;
-        }
+    std::string variant = environment("SLIDEBRIDGE_SIM_VARIANT");
+    if (variant == "1" || variant == "2") defaults.variant = variant[0] - '0';
+    long number = 0;
+    if (parse_int(environment("SLIDEBRIDGE_SIM_REPORT_LENGTH"), 10, number) && number >= 1 && number <= SIM_REPORT_MAX)
+        defaults.report_length = static_cast<int>(number);
+    if (environment("SLIDEBRIDGE_SIM_ATTACHED") == "0") defaults.attached = false;
+    if (parse_int(environment("SLIDEBRIDGE_SIM_OPEN"), 10, number)) defaults.open_result = static_cast<int>(number);
+    if (parse_int(environment("SLIDEBRIDGE_SIM_CLAIM"), 10, number)) defaults.claim_result = static_cast<int>(number);
+    if (parse_int(environment("SLIDEBRIDGE_SIM_BULK"), 10, number)) defaults.bulk_result = static_cast<int>(number);
+
+    // "VVVV:PPPP[:CODE] ..."
+    std::string devices = environment("SLIDEBRIDGE_SIM_DEVICES");
+    std::size_t at = 0;
+    while (at < devices.size() && defaults.device_count < SIM_DEVICE_MAX) {
+        std::size_t end = devices.find(' ', at);
+        std::string entry = devices.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? devices.size() : end + 1;
+        std::size_t first = entry.find(':');
+        if (first == std::string::npos) continue;
+        std::size_t second = entry.find(':', first + 1);
+        long vendor = 0, product = 0, code = error_not_supported;
+        if (!parse_int(entry.substr(0, first), 16, vendor) ||
+            !parse_int(entry.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1),
+                       16, product) ||
+            (second != std::string::npos && !parse_int(entry.substr(second + 1), 10, code)))
+            continue;
+        defaults.devices[defaults.device_count++] = {static_cast<std::uint16_t>(vendor),
+                                                     static_cast<std::uint16_t>(product), static_cast<int>(code)};
     }
 }
 
@@ -879,6 +1103,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
         qpc_frequency = frequency.QuadPart;
         nt_delay_execution = reinterpret_cast<nt_delay_execution_fn>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
+        for (int slot = 0; slot <= SIM_DEVICE_MAX; ++slot) device_objects[slot].slot = slot;
         read_environment();
         locked guard;
         reset_locked();

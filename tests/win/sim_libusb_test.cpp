@@ -294,16 +294,31 @@ TEST_F(SimTest, SetupStepsReturnTheScriptedCodes) {
     EXPECT_EQ(sim.misuse_count(), 0u);
 }
 
-TEST_F(SimTest, ReadCopiesTheReportUpToTheLengthAskedFor) {
+TEST_F(SimTest, ReadsTakeAReportInPiecesAsWinUsbPartialReads) {
+    // Each case: the variant, then the lengths of consecutive reads and what
+    // each returns as (first report byte, count). A report longer than the
+    // read comes back in pieces, with result 0 and never Overflow; the next
+    // report starts only after the last piece.
+    struct piece {
+        int length;
+        int first;
+        int count;
+    };
     struct read_case {
         int variant;
-        int length;
-        int transferred;
+        std::vector<piece> reads;
     };
-    const read_case cases[] = {{1, 11, 11}, {1, 4096, 11}, {1, 5, 5}, {1, 0, 0},
-                               {2, 36, 36}, {2, 4096, 36}, {2, 11, 11}};
+    const read_case cases[] = {
+        {1, {{11, 0, 11}, {4096, 0, 11}, {64, 0, 11}}},
+        {1, {{5, 0, 5}, {5, 5, 5}, {5, 10, 1}, {11, 0, 11}}},
+        {1, {{0, 0, 0}, {11, 0, 11}}},
+        {2, {{36, 0, 36}, {4096, 0, 36}}},
+        {2, {{11, 0, 11}, {11, 11, 11}, {11, 22, 11}, {11, 33, 3}, {11, 0, 11}, {64, 11, 25}}},
+        {2, {{11, 0, 11}, {4096, 11, 25}, {4096, 0, 36}}},
+    };
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
+    unsigned long long reports = 0;
     for (const read_case& c : cases) {
         ASSERT_EQ(sim.set_variant(c.variant), 0);
         unsigned char report[36];
@@ -312,16 +327,117 @@ TEST_F(SimTest, ReadCopiesTheReportUpToTheLengthAskedFor) {
             report[i] = static_cast<unsigned char>(0xA0 + i);
         }
         ASSERT_EQ(sim.set_report(report, report_length), 0);
-        std::vector<unsigned char> buffer(4096, 0xEE);
-        read_outcome outcome = read(handle, buffer.data(), c.length);
-        EXPECT_EQ(outcome.result, 0) << c.variant << "/" << c.length;
-        EXPECT_EQ(outcome.transferred, c.transferred) << c.variant << "/" << c.length;
-        for (int i = 0; i < 64; ++i) {
-            unsigned char expected = i < c.transferred ? report[i] : 0xEE;
-            EXPECT_EQ(buffer[i], expected) << c.variant << "/" << c.length << " byte " << i;
+        for (std::size_t step = 0; step < c.reads.size(); ++step) {
+            const piece& p = c.reads[step];
+            std::vector<unsigned char> buffer(4096, 0xEE);
+            read_outcome outcome = read(handle, buffer.data(), p.length);
+            char where[32];
+            std::snprintf(where, sizeof where, "v%d read %zu", c.variant, step);
+            EXPECT_EQ(outcome.result, 0) << where;
+            EXPECT_EQ(outcome.transferred, p.count) << where;
+            for (int i = 0; i < 64; ++i) {
+                unsigned char expected = i < p.count ? report[p.first + i] : 0xEE;
+                EXPECT_EQ(buffer[i], expected) << where << " byte " << i;
+            }
+            if (p.first == 0) ++reports;
         }
+        // The stream's next report must not begin with a left-over piece.
+        libusb_device_handle* other = open_claimed();
+        ASSERT_NE(other, nullptr);
+        close(other);
     }
-    EXPECT_EQ(sim.reports_delivered(), std::size(cases));
+    // A zero-length read takes a report too: it is a report of which nothing fit.
+    EXPECT_EQ(sim.reports_delivered(), reports);
+    EXPECT_EQ(sim.misuse_count(), 0u);
+}
+
+TEST_F(SimTest, KeptPiecesBelongToTheirHandleAndGoWithACloseOrReset) {
+    ASSERT_EQ(sim.set_variant(2), 0);
+    libusb_device_handle* first = open_claimed();
+    libusb_device_handle* second = open_claimed();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    unsigned char buffer[64];
+    ASSERT_EQ(read(first, buffer, 11).transferred, 11);
+    EXPECT_EQ(read(second, buffer, 64).transferred, 36);  // a new report, not first's rest
+    EXPECT_EQ(read(first, buffer, 64).transferred, 25);
+    ASSERT_EQ(read(first, buffer, 11).transferred, 11);
+    sim.reset();
+    ASSERT_EQ(sim.set_variant(2), 0);
+    EXPECT_EQ(read(first, buffer, 64).transferred, 36);
+}
+
+TEST_F(SimTest, DeviceListHasTheAddedDevicesThenTheController) {
+    using list_fn = long(USB_CALL*)(libusb_context*, void***);
+    using free_fn = void(USB_CALL*)(void**, int);
+    using descriptor_fn = int(USB_CALL*)(void*, unsigned char*);
+    using open_fn = int(USB_CALL*)(void*, libusb_device_handle**);
+    struct version {
+        std::uint16_t major, minor, micro, nano;
+        const char* rc;
+        const char* describe;
+    };
+    using version_fn = const version*(USB_CALL*)();
+    list_fn get_list = nullptr;
+    free_fn free_list = nullptr;
+    descriptor_fn get_descriptor = nullptr;
+    open_fn open_device = nullptr;
+    version_fn get_version = nullptr;
+    resolve(get_list, "libusb_get_device_list");
+    resolve(free_list, "libusb_free_device_list");
+    resolve(get_descriptor, "libusb_get_device_descriptor");
+    resolve(open_device, "libusb_open");
+    resolve(get_version, "libusb_get_version");
+    auto add_device = reinterpret_cast<decltype(&sim_add_device)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "sim_add_device")));
+    auto set_open_result = reinterpret_cast<decltype(&sim_set_open_result)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "sim_set_open_result")));
+    ASSERT_TRUE(get_list && free_list && get_descriptor && open_device && get_version && add_device &&
+                set_open_result);
+
+    const version* v = get_version();
+    EXPECT_EQ(v->major * 1000000 + v->minor * 10000 + v->micro * 100, 1002600);
+    EXPECT_EQ(v->nano, 11724);
+
+    // (ids, open result) as listed, and what libusb_open returns for each.
+    struct listed {
+        std::uint16_t vendor, product;
+        int open_result;
+    };
+    ASSERT_EQ(add_device(0x046D, 0xC52B, -12), 0);
+    ASSERT_EQ(add_device(0x1CCF, 0x2333, -5), 0);
+    set_open_result(-3);
+    const listed expected[] = {{0x046D, 0xC52B, -12}, {0x1CCF, 0x2333, -5}, {0x1CCF, 0x2333, -3}};
+    void** list = nullptr;
+    ASSERT_EQ(get_list(nullptr, &list), 3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(list[i], nullptr);
+        unsigned char descriptor[18] = {};
+        ASSERT_EQ(get_descriptor(list[i], descriptor), 0);
+        EXPECT_EQ(descriptor[0], 18);
+        EXPECT_EQ(descriptor[8] | descriptor[9] << 8, expected[i].vendor) << i;
+        EXPECT_EQ(descriptor[10] | descriptor[11] << 8, expected[i].product) << i;
+        libusb_device_handle* handle = nullptr;
+        EXPECT_EQ(open_device(list[i], &handle), expected[i].open_result) << i;
+        EXPECT_EQ(handle, nullptr) << i;
+    }
+    EXPECT_EQ(list[3], nullptr);
+    // As libusb's: the first device with the ids, and null when its open fails.
+    EXPECT_EQ(open(), nullptr);
+
+    set_open_result(0);
+    libusb_device_handle* handle = nullptr;
+    ASSERT_EQ(open_device(list[2], &handle), 0);
+    ASSERT_NE(handle, nullptr);
+    opened.push_back(handle);
+    free_list(list, 1);
+
+    sim.set_attached(0);
+    ASSERT_EQ(get_list(nullptr, &list), 2);
+    free_list(list, 1);
+    sim.reset();  // back to the controller alone
+    ASSERT_EQ(get_list(nullptr, &list), 1);
+    free_list(list, 1);
     EXPECT_EQ(sim.misuse_count(), 0u);
 }
 

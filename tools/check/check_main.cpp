@@ -22,7 +22,15 @@
 
 #include "check_model.h"
 #include "chuni_io_host.h"
+#include "probe.h"
 #include "terminal.h"
+
+#if __has_include("slidebridge_version.h")
+#include "slidebridge_version.h"
+#endif
+#ifndef SLIDEBRIDGE_VERSION
+#error "SLIDEBRIDGE_VERSION must name the tool's version"
+#endif
 
 namespace {
 
@@ -36,7 +44,7 @@ const char usage_text[] =
     "usage: slidebridge-check [options]\n"
     "Checks the controller and the slidebridge DLLs the way the game uses them.\n"
     "\n"
-    "  --variant 1|2     protocol variant of the controller (default 1)\n"
+    "  --variant 1|2     load this variant's DLLs (default: the variant the controller speaks)\n"
     "  --dir DIR         folder of the DLLs (default: the folder of this program)\n"
     "  --x86-dir DIR     folder of slidebridge-vN-x86.dll (default: --dir)\n"
     "  --x64-dir DIR     folder of slidebridge-vN-x64.dll (default: --dir); slidebridge-check-jvs.exe\n"
@@ -47,12 +55,17 @@ const char usage_text[] =
     "  --led-test        plain mode: run the LED test during the first snapshot\n"
     "  --ascii           live view without block characters\n"
     "  --demo-coins[=S]  demo only: press the coin key every S seconds (default 3)\n"
+    "  --report FILE     write a report for a help request to FILE when it ends\n"
+    "  --version         show the versions of this tool, the DLLs and libusb\n"
     "\n"
-    "In a console it shows a live view until q (l runs the LED test); with its output\n"
-    "going to a pipe or a file it prints 3 plain snapshots.\n";
+    "In a console it shows a live view until q (l runs the LED test, r writes the\n"
+    "report); with its output going to a pipe or a file it prints 3 plain snapshots.\n"
+    "Exit status: 0 when all is well, 1 when it found a problem, 2 for a wrong option.\n";
+
+constexpr const wchar_t* default_report_name = L"slidebridge-check-report.txt";
 
 struct options {
-    int variant = 1;
+    int variant = 0;  // 0: the one the controller speaks
     std::wstring dir;
     std::wstring x86_dir;
     std::wstring x64_dir;
@@ -61,6 +74,8 @@ struct options {
     bool led_test = false;
     bool ascii = false;
     double demo_coin_s = 0;  // 0: off
+    std::wstring report;     // --report FILE
+    bool version = false;
 };
 
 // ---- Process-wide state ------------------------------------------------------
@@ -88,6 +103,9 @@ LARGE_INTEGER clock_start;
 host::chuni_io x86_io;
 PROCESS_INFORMATION helper{};
 HANDLE helper_input = nullptr;  // our end of the helper's standard input; closing it ends the helper
+// The two pipe readers write into `facts`: main waits for both before it returns.
+HANDLE helper_reader = nullptr;
+HANDLE x86_log_reader = nullptr;
 
 double seconds_since_start() {
     LARGE_INTEGER now;
@@ -95,14 +113,7 @@ double seconds_since_start() {
     return static_cast<double>(now.QuadPart - clock_start.QuadPart) / static_cast<double>(clock_frequency.QuadPart);
 }
 
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
+std::string narrow(const std::wstring& text) { return check::utf8(text); }
 
 void write_output(const std::string& text) {
     const char* rest = text.data();
@@ -127,6 +138,12 @@ std::wstring full_folder(const std::wstring& folder) {
     std::wstring result = length == 0 || length >= MAX_PATH ? folder : std::wstring(full, length);
     if (!result.empty() && result.back() != L'\\' && result.back() != L'/') result += L'\\';
     return result;
+}
+
+// The JVS helper: beside this program, else in the x64 DLL's folder.
+std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x64_folder) {
+    std::wstring beside = tool_folder + helper_name;
+    return file_exists(beside) ? beside : x64_folder + helper_name;
 }
 
 std::wstring without_trailing_slash(std::wstring folder) {
@@ -175,6 +192,10 @@ std::string parse_options(int count, wchar_t** words, options& parsed, bool& hel
             if (!value(text) || !parse_number(text, number) || number < 0.1 || number > 3600)
                 return "--seconds takes 0.1 to 3600";
             parsed.seconds = number;
+        } else if (word == L"--report") {
+            if (!value(parsed.report) || parsed.report.empty()) return "--report takes a file name";
+        } else if (word == L"--version") {
+            parsed.version = true;
         } else if (word == L"--led-test") {
             parsed.led_test = true;
         } else if (word == L"--ascii") {
@@ -334,8 +355,7 @@ void jvs_start_failed(DWORD code) {
 
 void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder) {
     std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x64.dll";
-    std::wstring helper_path = tool_folder + helper_name;
-    if (!file_exists(helper_path)) helper_path = folder + helper_name;
+    std::wstring helper_path = find_helper(tool_folder, folder);
     {
         std::lock_guard guard(state_lock);
         facts.x64.dll_name = narrow(name);
@@ -399,15 +419,34 @@ void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder)
         CloseHandle(output_read);
         return jvs_start_failed(thread_error);
     }
-    CloseHandle(reader);
+    helper_reader = reader;
     ResumeThread(helper.hThread);
 }
 
+// Ends the helper and waits for its reader, whose pipe closes with it.
 void stop_jvs_side() {
     quitting.store(true);
     if (helper_input != nullptr) CloseHandle(helper_input);
     helper_input = nullptr;
-    if (helper.hProcess != nullptr) WaitForSingleObject(helper.hProcess, 2000);
+    if (helper.hProcess != nullptr && WaitForSingleObject(helper.hProcess, 2000) != WAIT_OBJECT_0)
+        TerminateProcess(helper.hProcess, 1);
+    if (helper_reader != nullptr) {
+        WaitForSingleObject(helper_reader, INFINITE);
+        CloseHandle(helper_reader);
+        helper_reader = nullptr;
+    }
+}
+
+// Points the x86 DLL's records at NUL and closes the pipe's write end, so
+// the reader drains what is left, reads the end of the pipe and returns.
+void stop_x86_log(HANDLE log_write) {
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, nul != INVALID_HANDLE_VALUE ? nul : nullptr);
+    CloseHandle(log_write);
+    WaitForSingleObject(x86_log_reader, INFINITE);
+    CloseHandle(x86_log_reader);
+    x86_log_reader = nullptr;
 }
 
 // ---- LED test and demo coins -----------------------------------------------
@@ -418,6 +457,7 @@ struct led_test_run {
     bool running = false;
     double started_s = 0;
     int step = -1;
+    unsigned failures_before = 0;  // LED failure records before the test
 } led_test;
 
 constexpr int slider_lights = 31;
@@ -438,7 +478,8 @@ void set_board(std::uint8_t board, bool on) {
 
 void start_led_test(double now_s) {
     if (led_test.running) return;
-    led_test = {true, now_s, -1};
+    std::lock_guard guard(state_lock);
+    led_test = {true, now_s, -1, facts.log.led_failures};
 }
 
 void show_led_test(std::string text) {
@@ -449,9 +490,17 @@ void show_led_test(std::string text) {
 // Advances a running LED test to the current time.
 void step_led_test(double now_s) {
     if (!led_test.running) return;
-    if (x86_io.module == nullptr) {
+    // The DLL sends nothing while it has no controller open.
+    bool opened = false;
+    {
+        std::lock_guard guard(state_lock);
+        opened = facts.x86.init_result && *facts.x86.init_result == 0;
+    }
+    if (x86_io.module == nullptr || !opened) {
         led_test.running = false;
-        show_led_test("LED test: the device side is not running");
+        show_led_test(x86_io.module == nullptr
+                          ? "LED test: nothing was sent: the device side is not running"
+                          : "LED test: nothing was sent: the device side did not open the controller");
         return;
     }
     int step = static_cast<int>((now_s - led_test.started_s) / led_step_s);
@@ -471,8 +520,21 @@ void step_led_test(double now_s) {
         }
     }
     led_test.step = std::min(step, last_step);
-    if (!led_test.running)
-        show_led_test("LED test done: the light walked along the slider, then board 0 and board 1 lit up");
+    if (!led_test.running) {
+        // Records of the last packets may still be on their way through the pipe.
+        Sleep(100);
+        unsigned failures = 0;
+        {
+            std::lock_guard guard(state_lock);
+            failures = facts.log.led_failures - led_test.failures_before;
+            facts.led_failures = failures;
+        }
+        show_led_test(failures == 0
+                          ? "LED test done: every packet was taken; the light walked along the slider, then board 0 "
+                            "and board 1 lit up"
+                          : "LED test done, but " + std::to_string(failures) +
+                                " LED packets failed (see the log): the lights may not have shown it all");
+    }
     else if (led_test.step < slider_lights)
         show_led_test("LED test: slider light " + std::to_string(led_test.step + 1) + " of 31");
     else
@@ -541,7 +603,9 @@ void start_window() {
     facts.coins_at_window_start = facts.jvs.coins;
 }
 
-void run_live_view(bool unicode) {
+std::string write_report(const std::wstring& path, const check::snapshot& view, const std::wstring& tool_folder);
+
+void run_live_view(bool unicode, const std::wstring& report_path, const std::wstring& tool_folder) {
     double next_frame_s = 0;
     while (!quit_requested.load()) {
         double now_s = seconds_since_start();
@@ -550,6 +614,11 @@ void run_live_view(bool unicode) {
         if (key == L'q' || key == L'Q' || key == 27 || key == 3) break;
         now_s = seconds_since_start();
         if (key == L'l' || key == L'L') start_led_test(now_s);
+        if (key == L'r' || key == L'R') {
+            std::string done = write_report(report_path, take_snapshot(now_s), tool_folder);
+            std::lock_guard guard(state_lock);
+            facts.report_note = std::move(done);
+        }
         if (now_s < next_frame_s) continue;
         next_frame_s = now_s + live_frame_s;
 
@@ -583,7 +652,7 @@ bool run_plain(const options& chosen, int total) {
         }
         check::snapshot view = take_snapshot(now_s);
         view.window_s = now_s - window_start_s;
-        if (!check::advise(view).problems.empty()) all_well = false;
+        if (!check::all_well(check::advise(view))) all_well = false;
         write_output(check::render_plain(view, index, total));
     }
     return all_well && !quit_requested.load();
@@ -594,6 +663,18 @@ BOOL WINAPI on_console_control(DWORD) {
     return TRUE;
 }
 
+// The key's name on this keyboard, empty when the code maps to no key.
+std::string key_name(std::uint32_t virtual_key) {
+    if (virtual_key == 0 || virtual_key > 0xFF) return {};
+    UINT scan = MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC_EX);
+    if (scan == 0) return {};
+    LONG parameter = static_cast<LONG>((scan & 0xFF) << 16);
+    if ((scan & 0xFF00) == 0xE000) parameter |= 1 << 24;  // an extended key
+    wchar_t name[64];
+    int length = GetKeyNameTextW(parameter, name, 64);
+    return length > 0 ? narrow(std::wstring(name, static_cast<std::size_t>(length))) : std::string();
+}
+
 void read_key_bindings() {
     std::lock_guard guard(state_lock);
     // The same file, section, keys and defaults as the JVS DLL.
@@ -602,21 +683,86 @@ void read_key_bindings() {
     facts.keys.service = GetPrivateProfileIntA("io3", "service", defaults.service, ".\\segatools.ini");
     facts.keys.coin = GetPrivateProfileIntA("io3", "coin", defaults.coin, ".\\segatools.ini");
     facts.keys.from_file = file_exists(L".\\segatools.ini");
+    facts.keys.test_name = key_name(facts.keys.test);
+    facts.keys.service_name = key_name(facts.keys.service);
+    facts.keys.coin_name = key_name(facts.keys.coin);
 }
 
 // Both DLLs read SLIDEBRIDGE_LOG when they are attached; "info" shows the
 // input thread's start too, unless the player set a value of their own.
-std::string choose_log_filter() {
+void choose_log_filter() {
     SetLastError(ERROR_SUCCESS);
     DWORD needed = GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", nullptr, 0);
     if (needed == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
         SetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", L"info");
-        return "info";
+        facts.log_filter = "info";
+        return;
     }
     std::wstring value(needed, L'\0');
     DWORD length = needed == 0 ? 0 : GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", value.data(), needed);
     value.resize(length < needed ? length : 0);
-    return narrow(value);
+    facts.log_filter = narrow(value);
+    facts.log_filter_set = true;
+    facts.error_records_hidden = !check::shows_error_records(facts.log_filter);
+}
+
+// The DLLs, the helper and libusb as they were found, with their versions.
+void list_files(const std::wstring& x86_folder, const std::wstring& x64_folder, const std::wstring& tool_folder,
+                int variant) {
+    std::wstring v = std::to_wstring(variant);
+    std::wstring helper_path = find_helper(tool_folder, x64_folder);
+    const std::wstring paths[] = {
+        x86_folder + L"slidebridge-v" + v + L"-x86.dll", x64_folder + L"slidebridge-v" + v + L"-x64.dll",
+        helper_path, x86_folder + L"libusb-1.0.dll"};
+    for (const std::wstring& path : paths)
+        facts.files.push_back({narrow(path), file_exists(path) ? check::file_version(path) : "missing"});
+    facts.x86.version = facts.files[0].version;
+    facts.x64.version = facts.files[1].version;
+}
+
+std::string local_time() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    return text;
+}
+
+// Writes the report file; returns a line for the player.
+std::string write_report(const std::wstring& path, const check::snapshot& view, const std::wstring& tool_folder) {
+    check::report_context context{check::windows_version(), narrow(tool_folder), narrow(GetCommandLineW()),
+                                  local_time()};
+    std::string text = check::render_report(view, context);
+    std::wstring full = full_folder(path);
+    full.pop_back();  // full_folder adds a backslash
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "could not write the report " + narrow(full) + " (os error " + std::to_string(GetLastError()) + ")";
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+              written == text.size();
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    return ok ? "report written to " + narrow(full)
+              : "could not write the report " + narrow(full) + " (os error " + std::to_string(error) + ")";
+}
+
+// --version: this tool, the DLLs of both variants, the helper and libusb.
+void print_versions(const std::wstring& x86_folder, const std::wstring& x64_folder,
+                    const std::wstring& tool_folder) {
+    std::string text = "slidebridge-check " + std::string(SLIDEBRIDGE_VERSION) + "\n";
+    std::wstring helper_path = find_helper(tool_folder, x64_folder);
+    const std::wstring paths[] = {x86_folder + L"slidebridge-v1-x86.dll", x86_folder + L"slidebridge-v2-x86.dll",
+                                  x64_folder + L"slidebridge-v1-x64.dll", x64_folder + L"slidebridge-v2-x64.dll",
+                                  helper_path};
+    for (const std::wstring& path : paths)
+        text += narrow(path) + "  " + (file_exists(path) ? check::file_version(path) : "missing") + "\n";
+    std::wstring libusb = x86_folder + L"libusb-1.0.dll";
+    std::string libusb_version = check::libusb_version(x86_folder);
+    text += narrow(libusb) + "  " + (file_exists(libusb) ? check::file_version(libusb) : "missing") +
+            ", libusb_get_version " + (libusb_version.empty() ? "unavailable" : libusb_version) + "\n";
+    write_output(text);
 }
 
 }  // namespace
@@ -637,36 +783,45 @@ int main() {
         return 0;
     }
 
+    std::wstring tool_folder = host::program_folder();
+    std::wstring dll_folder = chosen.dir.empty() ? tool_folder : full_folder(chosen.dir);
+    std::wstring x86_folder = chosen.x86_dir.empty() ? dll_folder : full_folder(chosen.x86_dir);
+    std::wstring x64_folder = chosen.x64_dir.empty() ? dll_folder : full_folder(chosen.x64_dir);
+    if (chosen.version) {
+        print_versions(x86_folder, x64_folder, tool_folder);
+        return 0;
+    }
+
     QueryPerformanceFrequency(&clock_frequency);
     QueryPerformanceCounter(&clock_start);
     SetConsoleCtrlHandler(on_console_control, TRUE);
     bool live = chosen.snapshots == 0 && check::is_console(tool_output);
     int snapshots = chosen.snapshots == 0 ? 3 : chosen.snapshots;
 
-    facts.variant = chosen.variant;
-    facts.log_filter = choose_log_filter();
+    // The controller first, with no DLL loaded: its report length tells
+    // which pair of DLLs fits, and what keeps it from being opened.
+    facts.tool_version = SLIDEBRIDGE_VERSION;
+    facts.probe = check::probe_controller(x86_folder);
+    int detected = check::detected_variant(facts.probe);
+    facts.forced_variant = chosen.variant;
+    facts.variant = chosen.variant != 0 ? chosen.variant : detected != 0 ? detected : 1;
+    choose_log_filter();
     coins.interval_s = chosen.demo_coin_s;
     read_key_bindings();
-
-    std::wstring tool_folder = host::program_folder();
-    std::wstring dll_folder = chosen.dir.empty() ? tool_folder : full_folder(chosen.dir);
-    std::wstring x86_folder = chosen.x86_dir.empty() ? dll_folder : full_folder(chosen.x86_dir);
-    std::wstring x64_folder = chosen.x64_dir.empty() ? dll_folder : full_folder(chosen.x64_dir);
+    list_files(x86_folder, x64_folder, tool_folder, facts.variant);
 
     // The x86 DLL's records: its standard output becomes a pipe for good,
     // since it looks the handle up for every record.
     HANDLE log_read = nullptr, log_write = nullptr;
-    HANDLE log_reader = nullptr;
     if (CreatePipe(&log_read, &log_write, nullptr, 1 << 16))
-        log_reader = CreateThread(nullptr, 0, read_x86_log, log_read, 0, nullptr);
-    if (log_reader == nullptr) {
+        x86_log_reader = CreateThread(nullptr, 0, read_x86_log, log_read, 0, nullptr);
+    if (x86_log_reader == nullptr) {
         // Records would block every library thread once a pipe nobody
         // reads is full.
         write_output("slidebridge-check: cannot collect the library's records (os error " +
                      std::to_string(GetLastError()) + ")\n");
         return 1;
     }
-    CloseHandle(log_reader);
     SetStdHandle(STD_OUTPUT_HANDLE, log_write);
 
     // Device side first, as the game starts it: its input thread then
@@ -674,6 +829,7 @@ int main() {
     start_device_side(x86_folder, log_write);
     start_jvs_side(x64_folder, tool_folder);
 
+    std::wstring report_path = chosen.report.empty() ? default_report_name : chosen.report;
     bool all_well = true;
     // Keys come from the console even when standard input is redirected.
     HANDLE keys = GetStdHandle(STD_INPUT_HANDLE);
@@ -682,14 +838,24 @@ int main() {
         keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (live && check::enter_terminal(tool_output, keys)) {
-        run_live_view(!chosen.ascii);
+        run_live_view(!chosen.ascii, report_path, tool_folder);
         check::leave_terminal();
+        // Something to copy: the last state, in plain text, on the normal screen.
+        check::snapshot last = take_snapshot(seconds_since_start());
+        all_well = check::all_well(check::advise(last));
+        // A line end first: the console may leave the cursor inside a line.
+        write_output("\n" + check::render_plain(last, 1, 1));
     } else {
         all_well = run_plain(chosen, snapshots);
+    }
+    if (!chosen.report.empty()) {
+        check::snapshot last = take_snapshot(seconds_since_start());
+        write_output(write_report(report_path, last, tool_folder) + "\n");
     }
 
     stop_jvs_side();
     if (x86_io.module != nullptr) x86_io.slider_stop();
+    stop_x86_log(log_write);
     // The input thread runs until the process ends; the DLL stays loaded.
-    return live || all_well ? 0 : 1;
+    return all_well ? 0 : 1;
 }

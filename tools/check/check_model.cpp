@@ -4,12 +4,16 @@
 #include <charconv>
 #include <cstdio>
 
+#include "lib/usb.h"
+#include "log/log_filter.h"
+
 namespace check {
 namespace {
 
 constexpr std::string_view jvs_prefix = "@jvs ";
 constexpr std::size_t recent_log_lines = 8;
 constexpr std::size_t distinct_log_lines = 64;
+constexpr std::size_t report_log_lines = 400;
 constexpr double rate_span_s = 1.0;
 
 std::string hex(unsigned value, int digits) {
@@ -97,6 +101,12 @@ void add_log_line(log_history& history, std::string_view side, std::string_view 
     for (std::string_view level : {"ERROR ", "WARN ", "INFO ", "DEBUG ", "TRACE "})
         if (line.starts_with(level)) ++history.records;
     if (line.starts_with("ERROR ")) ++history.errors;
+    if (line.find("Could not write slider LED data: ") != std::string_view::npos ||
+        line.find("Could not write RGB LED data: ") != std::string_view::npos)
+        ++history.led_failures;
+    ++history.lines;
+    history.all.push_back({std::string(side), std::string(line), 1});
+    if (history.all.size() > report_log_lines) history.all.pop_front();
 
     // A controller that keeps failing repeats one record many times a
     // second: one line with a count says the same and keeps the rest visible.
@@ -131,6 +141,53 @@ std::array<double, rate_kinds> current_rates(const rate_window& window) {
     return rates;
 }
 
+// ---- The controller probe -------------------------------------------------------
+
+int variant_of_report(int length) {
+    if (length == v1_report_length) return 1;
+    if (length == v2_report_length) return 2;
+    return 0;
+}
+
+int detected_variant(const probe_facts& probe) {
+    return probe.outcome == probe_facts::usable ? variant_of_report(probe.report_length) : 0;
+}
+
+namespace {
+
+std::string call_result(const probe_facts& probe) {
+    return probe.call + ": " + slidebridge::usb_error_text(probe.code);
+}
+
+}  // namespace
+
+std::string probe_summary(const probe_facts& probe) {
+    switch (probe.outcome) {
+    case probe_facts::not_run: return "not probed";
+    case probe_facts::no_libusb: return "libusb-1.0.dll could not be loaded";
+    case probe_facts::bad_libusb: return "libusb-1.0.dll is not libusb 1.0";
+    case probe_facts::usb_failed: return "libusb failed (" + call_result(probe) + ")";
+    case probe_facts::none: return "none attached (" + std::to_string(probe.devices) + " USB devices listed)";
+    case probe_facts::wrong_driver: return "attached, driver not usable by libusb (" + call_result(probe) + ")";
+    case probe_facts::held: return "attached, held by another program (" + call_result(probe) + ")";
+    case probe_facts::open_failed: return "attached, could not be opened (" + call_result(probe) + ")";
+    case probe_facts::silent: return "open, but no input report came";
+    case probe_facts::read_failed: return "open, but reading failed (" + call_result(probe) + ")";
+    case probe_facts::usable: break;
+    }
+    int variant = detected_variant(probe);
+    std::string length = std::to_string(probe.report_length) + "-byte reports";
+    return variant == 0 ? "usable, but it sends " + length + ", which is neither variant"
+                        : "variant " + std::to_string(variant) + " (" + length + ")";
+}
+
+bool shows_error_records(std::string_view log_filter_value) {
+    slidebridge::log_filter filter =
+        slidebridge::build_log_filter(log_filter_value, [](const char*, std::size_t) {});
+    return slidebridge::log_level_enabled(filter, slidebridge::log_level::error, "slidebridge") &&
+           !filter.message_filter;
+}
+
 // ---- Advice ------------------------------------------------------------------
 
 namespace {
@@ -148,7 +205,72 @@ std::string_view record_message(std::string_view line) {
 
 bool is_error_record(std::string_view line) { return line.starts_with("ERROR "); }
 
-std::string other_variant_text(int variant) { return variant == 1 ? "2" : "1"; }
+// libusb-1.0.dll could not be loaded; os error 193 means a DLL of the other
+// word size (or no DLL at all).
+std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll) {
+    if (wrong_word_size)
+        return "The libusb-1.0.dll beside " + x86_dll +
+               " is not a 32-bit DLL: replace it with the package's libusb-1.0.dll, which is the 32-bit one (os error "
+               "193).";
+    return "libusb-1.0.dll is missing or cannot be loaded. Put the package's libusb-1.0.dll (32-bit) in the folder of " +
+           x86_dll + ".";
+}
+
+std::string pair_of(int variant) {
+    std::string v = std::to_string(variant);
+    return "slidebridge-v" + v + "-x86.dll and slidebridge-v" + v + "-x64.dll";
+}
+
+// What the probe found wrong, as one sentence; empty when nothing.
+std::string probe_problem(const snapshot& facts) {
+    const probe_facts& probe = facts.probe;
+    const std::string guide_driver = std::string(guide) + ", \"Driver\"";
+    switch (probe.outcome) {
+    case probe_facts::not_run:
+        return {};
+    case probe_facts::no_libusb:
+        return libusb_load_problem(probe.load_code == 193, facts.x86.dll_name.empty() ? "the x86 DLL" : facts.x86.dll_name);
+    case probe_facts::bad_libusb:
+        return "The libusb-1.0.dll in " + probe.libusb_path +
+               " is not the libusb 1.0 slidebridge needs. Replace it with the package's libusb-1.0.dll (" +
+               probe.load_error + ").";
+    case probe_facts::usb_failed:
+        return "libusb could not look at the USB devices. Restart Windows; if it stays, replace libusb-1.0.dll with "
+               "the package's (" + call_result(probe) + ").";
+    case probe_facts::none:
+        return "No controller is attached. Plug the controller in and wait until Windows has set it up (no USB "
+               "device with ID 1CCF 2333 among the " + std::to_string(probe.devices) + " listed).";
+    case probe_facts::wrong_driver:
+        return "The controller is attached, but Windows gave it a driver that libusb cannot use. Install WinUSB for "
+               "the device with USB ID 1CCF 2333 (" + guide_driver + "), then plug it in again (" +
+               call_result(probe) + ").";
+    case probe_facts::held:
+        return "The controller is held by another program. Is the game or another slidebridge-check running? Close "
+               "it, then start slidebridge-check again (" + call_result(probe) + ").";
+    case probe_facts::open_failed:
+        return "The controller is attached but could not be opened. Plug it in again, try another USB port, then "
+               "start again (" + call_result(probe) + ").";
+    case probe_facts::silent:
+        return "The controller is open but sent no input report. Plug it in again; if it stays silent, try another "
+               "USB port.";
+    case probe_facts::read_failed:
+        return "The controller is open but reading it failed. Plug it in again, try another USB port (" +
+               call_result(probe) + ").";
+    case probe_facts::usable:
+        break;
+    }
+    int detected = detected_variant(probe);
+    if (detected == 0)
+        return "The controller sends " + std::to_string(probe.report_length) +
+               "-byte input reports: slidebridge knows 11 bytes (variant 1) and 36 bytes (variant 2) only, so "
+               "neither pair of DLLs can read it.";
+    if (detected != facts.variant)
+        return "The controller speaks variant " + std::to_string(detected) + " (" +
+               std::to_string(probe.report_length) + "-byte reports), but variant " + std::to_string(facts.variant) +
+               " was chosen with --variant: give the game " + pair_of(detected) +
+               ", and run slidebridge-check without --variant.";
+    return {};
+}
 
 // What the player can do about one error record of the library.
 std::optional<std::string> advice_for_record(std::string_view message, const snapshot& facts) {
@@ -157,15 +279,17 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
     constexpr std::string_view read_failed = "Failed to read data from controller: ";
     if (message.starts_with(open_failed)) {
         std::string_view reason = message.substr(open_failed.size());
+        if (reason.starts_with("\"libusb-1.0.dll could not be loaded"))
+            return libusb_load_problem(reason.find("(os error 193)") != std::string_view::npos, x86_dll);
+        // The probe has said in its own words why the controller cannot be opened.
+        if (facts.probe.outcome >= probe_facts::usb_failed && facts.probe.outcome <= probe_facts::open_failed)
+            return std::nullopt;
         if (reason == "\"Device not found.\"")
             return "Device not found. Plug the controller in and wait until Windows has set it up. If it is plugged "
                    "in, Windows may have given it a driver that libusb cannot open: install WinUSB for the device "
                    "with USB ID 1CCF 2333 (" + std::string(guide) + ", \"Driver\"). A controller that another "
                    "program has open cannot be opened either: close the game, other copies of slidebridge-check "
                    "and any controller software.";
-        if (reason.starts_with("\"libusb-1.0.dll could not be loaded"))
-            return "libusb-1.0.dll is missing or cannot be loaded. Put the package's libusb-1.0.dll (32-bit) in the "
-                   "folder of " + x86_dll + ".";
         if (reason.starts_with("\"libusb-1.0.dll has no entry point"))
             return "The libusb-1.0.dll beside " + x86_dll +
                    " is not the libusb 1.0 this library needs. Replace it with the package's libusb-1.0.dll.";
@@ -181,8 +305,8 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
         if (reason == "NoDevice")
             return "The controller went away while it was being opened (NoDevice). Plug it in again and restart.";
         if (reason == "\"Could not store device handle\"")
-            return "chuni_io_slider_init ran a second time in one process; the controller it opened the first time "
-                   "stays in use. Nothing to do.";
+            return "The controller was opened a second time in one process; the first connection stays in use. "
+                   "Nothing to do (chuni_io_slider_init ran twice).";
         return "USB error while opening the controller (" + std::string(reason) +
                "). Plug the controller in again, try another USB port, then restart.";
     }
@@ -195,11 +319,6 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
         if (code == "Timeout")
             return "The controller sent no input report for 20 ms (Timeout). A few of these at start are harmless; "
                    "if they keep coming, check the cable and plug the controller in again.";
-        if (code == "Overflow")
-            return "The controller sends longer input reports than variant " + std::to_string(facts.variant) +
-                   " expects (Overflow): it speaks variant " + other_variant_text(facts.variant) +
-                   ". Run slidebridge-check --variant " + other_variant_text(facts.variant) +
-                   " and give the game the v" + other_variant_text(facts.variant) + " DLLs.";
         if (code == "NoDevice" || code == "Io" || code == "Pipe")
             return "The controller was unplugged or stopped answering (" + std::string(code) +
                    "). The library does not reconnect: close the game or this tool, plug the controller in, and "
@@ -229,9 +348,22 @@ std::string status_text(std::int32_t status) {
 
 }  // namespace
 
+bool all_well(const advice& notes) { return notes.problems.empty() && notes.unchecked.empty(); }
+
+std::string status_line(const advice& notes) {
+    if (!notes.problems.empty()) return "FAILED";
+    if (notes.unchecked.empty()) return "ok";
+    std::string text = "not checked yet: ";
+    for (std::size_t index = 0; index < notes.unchecked.size(); ++index)
+        text += (index == 0 ? "" : ", ") + notes.unchecked[index];
+    return text;
+}
+
 advice advise(const snapshot& facts) {
     advice result;
     auto& problems = result.problems;
+
+    if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
 
     switch (facts.x86.status) {
     case side_status::missing:
@@ -247,10 +379,12 @@ advice advise(const snapshot& facts) {
             add_once(problems, facts.x86.dll_name + " reports interface version 0x" + hex(facts.x86.api_version, 4) +
                                    " instead of 0x0102.");
         if (facts.x86.init_result && *facts.x86.init_result != 0)
-            add_once(problems, "chuni_io_slider_init failed (" + status_text(*facts.x86.init_result) +
-                                   "): the game would get no slider input.");
+            add_once(problems, "The device side could not open the controller: the game would get no slider input "
+                               "and its lights stay dark (chuni_io_slider_init failed, " +
+                                   status_text(*facts.x86.init_result) + ").");
         else if (facts.x86.init_result && facts.slider_callback_total == 0 && facts.elapsed_s > 1.5)
-            add_once(problems, "The slider thread has not called the callback: the game would get no slider input.");
+            add_once(problems, "The slider thread does not run: the game would get no slider input (no callback "
+                               "from chuni_io_slider_start).");
         break;
     default:
         break;
@@ -260,7 +394,8 @@ advice advise(const snapshot& facts) {
     case side_status::missing:
         if (facts.x64.helper_missing)
             add_once(problems, facts.x64.helper_name + " was not found beside slidebridge-check.exe or in " +
-                                   facts.x64.folder + ": without it this check cannot show the JVS side.");
+                                   facts.x64.folder + ": without it this check cannot show the JVS side. Copy " +
+                                   facts.x64.helper_name + " from the release folder beside slidebridge-check.exe.");
         else
             add_once(problems, facts.x64.dll_name + " was not found in " + facts.x64.folder +
                                    ". The game's 64-bit process needs it; without it this check cannot show the air "
@@ -284,8 +419,9 @@ advice advise(const snapshot& facts) {
             add_once(problems, facts.x64.dll_name + " reports interface version 0x" + hex(facts.x64.api_version, 4) +
                                    " instead of 0x0102.");
         if (facts.x64.init_result && *facts.x64.init_result != 0)
-            add_once(problems, "chuni_io_jvs_init failed (" + status_text(*facts.x64.init_result) +
-                                   "): the game would get no air beams, test, service or coins.");
+            add_once(problems, "The JVS side could not start: the game would get no air beams, test, service or "
+                               "coins (chuni_io_jvs_init failed, " +
+                                   status_text(*facts.x64.init_result) + ").");
         else if (facts.x64.init_result && facts.jvs_poll_total == 0 && facts.elapsed_s > 1.5)
             add_once(problems, "The JVS side does not answer: no poll has been reported.");
         break;
@@ -307,6 +443,27 @@ advice advise(const snapshot& facts) {
     if (record_problem && problems.empty())
         add_once(problems, "The library wrote error records; see " + std::string(guide) + ", \"Log records\".");
 
+    // A key code that names no key on this keyboard can never be pressed.
+    const struct {
+        const char* name;
+        std::uint32_t code;
+        const std::string& key_name;
+    } keys[] = {{"test", facts.keys.test, facts.keys.test_name},
+                {"service", facts.keys.service, facts.keys.service_name},
+                {"coin", facts.keys.coin, facts.keys.coin_name}};
+    for (const auto& key : keys)
+        if (key.code == 0 || key.key_name.empty())
+            add_once(problems, std::string("The ") + key.name + " key can never work: its code 0x" +
+                                   hex(key.code, 2) + " is no key on this keyboard. Set " + key.name +
+                                   "= in .\\segatools.ini, section [io3], to a key's code (" + std::string(guide) +
+                                   ", \"Keys\").");
+
+    if (!problems.empty() && facts.error_records_hidden)
+        add_once(problems, "SLIDEBRIDGE_LOG=" + facts.log_filter +
+                               " hides the library's error records, so their reasons are missing here. Start "
+                               "slidebridge-check again with SLIDEBRIDGE_LOG unset (in the console: set "
+                               "SLIDEBRIDGE_LOG=).");
+
     // Without a device side reading the controller, the block still holds
     // whatever the last run left in its backing file.
     bool device_reading =
@@ -314,6 +471,18 @@ advice advise(const snapshot& facts) {
     if (!device_reading && facts.jvs_seen && (facts.jvs.beams != 0 || facts.jvs.buttons != 0))
         result.hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
                                "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
+
+    // What has not been seen working yet keeps the status from being ok.
+    if (problems.empty()) {
+        if (facts.x86.status == side_status::not_started || !facts.x86.init_result)
+            result.unchecked.push_back("the device side has not started");
+        else if (facts.slider_callback_total == 0)
+            result.unchecked.push_back("no slider callback yet");
+        if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
+            result.unchecked.push_back("the JVS side has not answered");
+        else if (facts.jvs_poll_total == 0)
+            result.unchecked.push_back("no JVS poll yet");
+    }
 
     if (problems.empty()) {
         if (facts.x86.init_result && facts.cells_seen == 0 && facts.touch_order.empty())

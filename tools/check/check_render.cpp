@@ -123,7 +123,8 @@ std::string side_summary(const side_facts& side, std::string_view init_name) {
     std::string text = side.dll_name;
     switch (side.status) {
     case side_status::not_started: return text + "  starting";
-    case side_status::missing: return text + "  missing";
+    case side_status::missing:
+        return side.helper_missing ? side.helper_name + "  missing (" + text + " not tried)" : text + "  missing";
     case side_status::load_failed: return text + "  not loaded";
     case side_status::ended: return text + "  ended";
     case side_status::running: break;
@@ -135,9 +136,26 @@ std::string side_summary(const side_facts& side, std::string_view init_name) {
     return text + format(" failed 0x%08X", static_cast<unsigned>(*side.init_result));
 }
 
+std::string key_text(std::uint32_t code, const std::string& name) {
+    return format("0x%02X ", code) + (code != 0 && !name.empty() ? name : "(no key!)");
+}
+
 std::string keys_text(const key_bindings& keys) {
-    return format("test 0x%02X  service 0x%02X  coin 0x%02X  (%s)", keys.test, keys.service, keys.coin,
-                  keys.from_file ? "from .\\segatools.ini [io3]" : "defaults: no .\\segatools.ini here");
+    return "test " + key_text(keys.test, keys.test_name) + "  service " + key_text(keys.service, keys.service_name) +
+           "  coin " + key_text(keys.coin, keys.coin_name) +
+           (keys.from_file ? "  (from .\\segatools.ini [io3])" : "  (defaults: no .\\segatools.ini here)");
+}
+
+std::string versions_text(const snapshot& facts) {
+    auto version = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    return "check " + facts.tool_version + ", x86 DLL " + version(facts.x86.version) + ", x64 DLL " +
+           version(facts.x64.version) + ", libusb " + version(facts.probe.libusb_version);
+}
+
+std::string variant_text(const snapshot& facts) {
+    std::string text = format("variant %d", facts.variant);
+    if (facts.forced_variant != 0) return text + " (--variant)";
+    return text + (detected_variant(facts.probe) != 0 ? " (detected)" : " (default: not detected)");
 }
 
 std::string log_entry_text(const log_entry& entry) {
@@ -195,8 +213,16 @@ std::vector<std::string> wrap_text(std::string_view text, unsigned width) {
 
 std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode) {
     std::vector<std::string> lines;
-    lines.push_back(format("slidebridge-check  variant %d    q quits, l runs the LED test    running %.0f s",
-                           facts.variant, facts.elapsed_s));
+    if (width < live_min_width) {
+        lines.push_back(cut_to_columns(format("Widen this window to %u columns (now %u).", live_min_width + 1,
+                                              width + 1),
+                                       width));
+        return lines;
+    }
+    lines.push_back("slidebridge-check " + facts.tool_version + "  " + variant_text(facts) +
+                    "    q quits, l LED test, r report" + format("    %.0f s", facts.elapsed_s));
+    lines.push_back(label("USB") + probe_summary(facts.probe));
+    lines.push_back(label("versions") + versions_text(facts));
     lines.push_back(label("x86") + side_summary(facts.x86, "slider_init") + "   (slider, lights)");
     lines.push_back(label("x64") + side_summary(facts.x64, "jvs_init") + "   (air, buttons, coins)");
     lines.push_back("");
@@ -219,6 +245,7 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     lines.push_back(label("") + "(a change: a callback or poll unlike the one before it; reports");
     lines.push_back(label("") + "that repeat the one before cannot be seen through the exports)");
     if (!facts.led_test.empty()) lines.push_back(label("LEDs") + facts.led_test);
+    if (!facts.report_note.empty()) lines.push_back(label("report") + facts.report_note);
     lines.push_back("");
 
     advice notes = advise(facts);
@@ -227,7 +254,8 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
         for (std::string& line : wrap_text("! " + problem, width > 12 ? width - 12 : width)) status.push_back(line);
     for (const std::string& hint : notes.hints)
         for (std::string& line : wrap_text(hint, width > 12 ? width - 12 : width)) status.push_back(line);
-    if (status.empty()) status.push_back("ok");
+    if (notes.problems.empty() && (status.empty() || !notes.unchecked.empty()))
+        status.insert(status.begin(), status_line(notes));
 
     // The log gets what the status leaves of the screen, newest records last.
     lines.push_back(label("log") + log_summary(facts));
@@ -249,8 +277,10 @@ std::string render_plain(const snapshot& facts, int index, int total) {
         text.resize(14, ' ');
         return text + value + "\n";
     };
-    std::string text = format("== slidebridge-check snapshot %d of %d: variant %d, watched %.1f s\n", index, total,
-                              facts.variant, facts.window_s);
+    std::string text = format("== slidebridge-check %s snapshot %d of %d: %s, watched %.1f s\n",
+                              facts.tool_version.c_str(), index, total, variant_text(facts).c_str(), facts.window_s);
+    text += row("versions", versions_text(facts));
+    text += row("controller", probe_summary(facts.probe));
     text += row("device side", side_summary(facts.x86, "slider_init") + "  in " + facts.x86.folder);
     text += row("JVS side", side_summary(facts.x64, "jvs_init") + "  in " + facts.x64.folder);
     text += row("keys", keys_text(facts.keys));
@@ -278,8 +308,42 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     advice notes = advise(facts);
     for (const std::string& problem : notes.problems) text += row("problem", problem);
     for (const std::string& hint : notes.hints) text += row("hint", hint);
-    text += row("status", notes.problems.empty() ? "ok" : "FAILED");
+    text += row("status", status_line(notes));
     return text;
+}
+
+std::string render_report(const snapshot& facts, const report_context& context) {
+    std::string text = "slidebridge-check report, " + context.written_at + "\n";
+    text += "Attach this file to a help request.\n\n";
+    text += "tool          slidebridge-check " + facts.tool_version + "\n";
+    text += "windows       " + context.windows_version + "\n";
+    text += "folder        " + context.tool_folder + "\n";
+    text += "command line  " + context.command_line + "\n";
+    text += "SLIDEBRIDGE_LOG " + (facts.log_filter_set ? "=" + facts.log_filter : std::string("unset (the tool used info)")) +
+            "\n\nfiles\n";
+    for (const file_facts& file : facts.files) text += "  " + file.path + "  " + file.version + "\n";
+
+    const probe_facts& probe = facts.probe;
+    text += "\nprobe\n";
+    text += "  libusb        " + (probe.libusb_path.empty() ? std::string("-") : probe.libusb_path) +
+            (probe.libusb_version.empty() ? "" : "  version " + probe.libusb_version) + "\n";
+    if (!probe.load_error.empty()) text += "  load error    " + probe.load_error + "\n";
+    text += "  result        " + probe_summary(probe) + "\n";
+    text += format("  devices       %d listed, %d with ID 1CCF 2333\n", probe.devices, probe.controllers);
+    text += format("  reports       %d read in %.2f s, first %d bytes\n", probe.reports, probe.waited_s,
+                   probe.report_length);
+
+    text += "\nlast snapshot\n" + render_plain(facts, 1, 1);
+    text += format("\nlog (%zu kept of %u lines)\n", facts.log.all.size(), facts.log.lines);
+    for (const log_entry& entry : facts.log.all) text += "  [" + entry.side + "] " + entry.line + "\n";
+
+    // Notepad and mail programs want Windows line ends.
+    std::string windows;
+    for (char c : text) {
+        if (c == '\n') windows += '\r';
+        windows += c;
+    }
+    return windows;
 }
 
 }  // namespace check

@@ -6,6 +6,7 @@
 #include "platform/usb_api.h"
 #include "platform/platform.h"
 #include "platform/win32/system_error.h"
+#include "platform/win32/usb_module.h"
 
 namespace slidebridge::platform {
 namespace {
@@ -39,39 +40,33 @@ std::wstring own_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-// Resolves one entry point; the first one that is missing is named.
-template <typename Function>
-void resolve(HMODULE module, const char* name, Function& entry, std::string& missing) {
-    entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (entry == nullptr && missing.empty()) missing = name;
-}
-
 }  // namespace
+
+HMODULE load_usb_module(const std::wstring& folder) {
+    std::wstring beside = folder + usb_module_name;
+    if (!folder.empty() && GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return LoadLibraryW(usb_module_name);
+}
 
 std::expected<const usb_api*, std::string> load_usb_api() {
     std::lock_guard<std::mutex> guard(usb_load_lock);
     if (usb_loaded) return &usb_table;
 
-    HMODULE module = nullptr;
-    std::wstring folder = own_folder();
-    std::wstring beside = folder + usb_module_name;
-    if (!folder.empty() && GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
-        module = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    else
-        module = LoadLibraryW(usb_module_name);
+    HMODULE module = load_usb_module(own_folder());
     if (module == nullptr)
         return std::unexpected("libusb-1.0.dll could not be loaded: " + system_error_text(GetLastError()));
 
     usb_api table{};
     std::string missing;
-    resolve(module, "libusb_init", table.init, missing);
-    resolve(module, "libusb_open_device_with_vid_pid", table.open_device_with_vid_pid, missing);
-    resolve(module, "libusb_set_configuration", table.set_configuration, missing);
-    resolve(module, "libusb_claim_interface", table.claim_interface, missing);
-    resolve(module, "libusb_release_interface", table.release_interface, missing);
-    resolve(module, "libusb_close", table.close, missing);
-    resolve(module, "libusb_interrupt_transfer", table.interrupt_transfer, missing);
-    resolve(module, "libusb_bulk_transfer", table.bulk_transfer, missing);
+    resolve_usb_entry(module, "libusb_init", table.init, missing);
+    resolve_usb_entry(module, "libusb_open_device_with_vid_pid", table.open_device_with_vid_pid, missing);
+    resolve_usb_entry(module, "libusb_set_configuration", table.set_configuration, missing);
+    resolve_usb_entry(module, "libusb_claim_interface", table.claim_interface, missing);
+    resolve_usb_entry(module, "libusb_release_interface", table.release_interface, missing);
+    resolve_usb_entry(module, "libusb_close", table.close, missing);
+    resolve_usb_entry(module, "libusb_interrupt_transfer", table.interrupt_transfer, missing);
+    resolve_usb_entry(module, "libusb_bulk_transfer", table.bulk_transfer, missing);
     if (!missing.empty()) {
         FreeLibrary(module);
         return std::unexpected("libusb-1.0.dll has no entry point " + missing);

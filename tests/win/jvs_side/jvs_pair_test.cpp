@@ -204,9 +204,11 @@ void JvsPair::pair_with_device_side(bool device_first) {
     std::printf("%s", device.transcript.c_str());
     // After the unplug, only the failed reads' records.
     std::istringstream after(device.transcript.substr(transcript_before_unplug));
-    for (std::string line; std::getline(after, line);)
-        if (line.rfind("ERROR", 0) == 0)
+    for (std::string line; std::getline(after, line);) {
+        if (line.rfind("ERROR", 0) == 0) {
             EXPECT_EQ(line, "ERROR slidebridge -> Failed to read data from controller: NoDevice");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, JvsPair, both_variants, variant_name);

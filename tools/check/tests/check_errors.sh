@@ -15,23 +15,6 @@ sim=$(windows_path "$sim_dir")
 dist=$(windows_path "$dist_dir")
 export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT=1
 
-failures=0
-# check_case NAME STATUS EXPECTED-TEXT OTHER-SIDE-TEXT OPTIONS...
-check_case() {
-    name=$1 expected_status=$2 expected=$3 other=$4
-    shift 4
-    status=0
-    snapshot=$(wine_run "$tool" --once --seconds 1 "$@") || status=$?
-    if [ "$status" -ne "$expected_status" ] || ! printf '%s\n' "$snapshot" | grep -Fq -- "$expected" ||
-        ! printf '%s\n' "$snapshot" | grep -Fq -- "$other"; then
-        printf '%s\n' "$snapshot"
-        echo "FAIL $name: exit status $status (want $expected_status), want '$expected' and '$other'" >&2
-        failures=$((failures + 1))
-    else
-        echo "ok   $name"
-    fi
-}
-
 check_case "x86 DLL missing" 1 \
     "problem       slidebridge-v1-x86.dll was not found in $(windows_path "$scratch/empty")" \
     "jvs_init ok" --x86-dir "$(windows_path "$scratch/empty")" --x64-dir "$dist"
@@ -40,14 +23,15 @@ check_case "libusb-1.0.dll missing" 1 \
     "[x86] ERROR slidebridge -> Could not initialize controller: \"libusb-1.0.dll could not be loaded: " \
     --x86-dir "$(windows_path "$scratch/no-libusb")" --x64-dir "$dist"
 check_case "no controller (the real libusb)" 1 \
-    "problem       Device not found. Plug the controller in" \
+    "problem       No controller is attached. Plug the controller in" \
     "[x86] ERROR slidebridge -> Could not initialize controller: \"Device not found.\"" --dir "$dist"
 check_case "x64 DLL missing" 1 \
     "problem       slidebridge-v1-x64.dll was not found in $(windows_path "$scratch/empty")" \
     "slider_init ok" --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/empty")"
 check_case "JVS helper missing" 1 \
-    "problem       slidebridge-check-jvs.exe was not found beside slidebridge-check.exe" \
-    "slider_init ok" --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/no-helper")"
+    "Copy slidebridge-check-jvs.exe from the release folder beside slidebridge-check.exe." \
+    "JVS side      slidebridge-check-jvs.exe  missing (slidebridge-v1-x64.dll not tried)" \
+    --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/no-helper")"
 SLIDEBRIDGE_LOG='a/b/c' check_case "bad SLIDEBRIDGE_LOG" 1 \
     "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)" \
     "[x64] warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)  (x2)" \

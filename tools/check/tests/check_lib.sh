@@ -12,6 +12,12 @@ export WINEPREFIX="${WINEPREFIX:-$root/build/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 unset SLIDEBRIDGE_LOG
 
+# A build's version text as the tool and the version resources give it
+# ("0.1.0+g1a2b3c4", ".dirty" after it for an edited tree), as an ERE. Each
+# tree writes its own at build time, so files of trees built at different
+# moments may differ in the commit or ".dirty": tests check the form.
+version_form='[0-9]+\.[0-9]+\.[0-9]+\+(g[0-9a-f]{7}(\.dirty)?|unknown)'
+
 wine_run() { "$root/scripts/wine-run" "$@"; }
 
 # A Unix path as the Windows programs see it.
@@ -36,4 +42,23 @@ check_walk() {
     done
     [ -n "$previous" ] || fail "no touch order"
     echo "$previous"
+}
+
+# check_case NAME STATUS EXPECTED-TEXT OTHER-TEXT OPTIONS...: one plain run
+# of the tool must exit with STATUS and show both texts. Counts failures in
+# $failures; the snapshot stays in $snapshot.
+failures=0
+check_case() {
+    name=$1 expected_status=$2 expected=$3 other=$4
+    shift 4
+    status=0
+    snapshot=$(wine_run "$tool" --once --seconds 1 "$@") || status=$?
+    if [ "$status" -ne "$expected_status" ] || ! printf '%s\n' "$snapshot" | grep -Fq -- "$expected" ||
+        ! printf '%s\n' "$snapshot" | grep -Fq -- "$other"; then
+        printf '%s\n' "$snapshot"
+        echo "FAIL $name: exit status $status (want $expected_status), want '$expected' and '$other'" >&2
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
 }

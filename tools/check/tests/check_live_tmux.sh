@@ -5,8 +5,10 @@
 # right place: listed with the variant-1 pressure FF, marked at its column in
 # the pressure and slider rows, and newest in a touch order that follows the
 # player's walk (cells 0, 1, 2, ... in the host's order). Then l starts the
-# LED test, and q (in a second run Ctrl-C) ends the tool cleanly: exit status
-# 0, the terminal back on its normal screen. Extra argument: a scratch folder.
+# LED test, r writes the report file, a window too narrow for the view shows
+# one line asking to widen it, and q (in a second run Ctrl-C) ends the tool
+# cleanly: exit status 0, the terminal back on its normal screen with the
+# final snapshot printed there. Extra argument: a scratch folder.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
 scratch=$1/check-live
@@ -26,14 +28,15 @@ temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 [ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
 block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
 
+# start_view [COLUMNS]: the tool in a fresh window, 100 columns by default.
 start_view() {
     rm -f "$scratch/exit" "$block_file"
-    tmux_ new-session -d -s view -x 100 -y 32 \
+    tmux_ new-session -d -s view -x "${1:-100}" -y 32 \
         "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
 SLIDEBRIDGE_SIM_VARIANT=1 '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
 echo \$? > '$scratch/exit'; echo 'view ended'; sleep 600"
     tries=0
-    until screen | grep -q "slider_init ok" && screen | grep -q "jvs_init ok"; do
+    until [ -n "${1:-}" ] || { screen | grep -q "slider_init ok" && screen | grep -q "jvs_init ok"; }; do
         tries=$((tries + 1))
         [ "$tries" -lt 300 ] || { screen; fail "the live view did not come up"; }
         sleep 0.1
@@ -81,9 +84,16 @@ wait_for_exit() {
     [ "$(cat "$scratch/exit")" = 0 ] || fail "exit status $(cat "$scratch/exit") after $1"
     sleep 0.3
     [ "$(tmux_ display -p -t view '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after $1"
-    capture=$(screen)
+    # With the lines that scrolled off.
+    capture=$(tmux_ capture-pane -p -S -60 -t view)
     printf '%s\n' "$capture" | grep -q "^view ended" || fail "no shell output after $1"
-    ! printf '%s\n' "$capture" | grep -q "slidebridge-check  variant" || fail "the view is left on screen after $1"
+    ! printf '%s\n' "$capture" | grep -q "q quits, l LED test, r report" || fail "the view is left on screen after $1"
+    # The console breaks lines at the window's width, at a space where it
+    # can: read the screen as one text without line ends and spaces.
+    joined=$(printf '%s' "$capture" | tr -d '\n ')
+    printf '%s' "$joined" | grep -q "=slidebridge-check.*snapshot1of1:variant1(detected)" ||
+        { printf "%s\n" "$capture" >&2; fail "no final snapshot on the normal screen after $1"; }
+    printf '%s' "$joined" | grep -q "statusok" || fail "the final snapshot is not ok after $1"
     tmux_ kill-session -t view
 }
 
@@ -111,13 +121,21 @@ done
 echo "touched cells read from the screen:$seen"
 cat "$scratch/screen.txt"
 
-tmux_ send-keys -t view l
-tries=0
-until screen | grep -q "^LEDs     LED test"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || { screen; fail "l did not start the LED test"; }
-    sleep 0.1
-done
+# key_shows KEY PATTERN WHAT: after the key, a screen line matches within 5 s.
+key_shows() {
+    tmux_ send-keys -t view "$1"
+    tries=0
+    until screen | grep -q "$2"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 50 ] || { screen; fail "$1 did not $3"; }
+        sleep 0.1
+    done
+}
+
+key_shows l "^LEDs     LED test" "start the LED test"
+key_shows r "^report   report written to " "write the report"
+tr -d '\r' <"$scratch/slidebridge-check-report.txt" | grep -q "^  result        variant 1 (11-byte reports)$" ||
+    fail "the report file lacks the probe's result"
 
 tmux_ send-keys -t view q
 wait_for_exit q
@@ -125,4 +143,15 @@ wait_for_exit q
 start_view
 tmux_ send-keys -t view C-c
 wait_for_exit Ctrl-C
+
+start_view 60
+tries=0
+until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window to 75 columns (now 60)."; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || { screen; fail "a 60-column window does not ask to be widened"; }
+    sleep 0.1
+done
+sleep 2  # both sides seen working, so the final status is ok
+tmux_ send-keys -t view q
+wait_for_exit "q in a narrow window"
 echo "PASS"

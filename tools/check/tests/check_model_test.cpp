@@ -66,13 +66,20 @@ check::snapshot running_snapshot() {
     check::snapshot facts;
     facts.variant = 1;
     facts.elapsed_s = 5;
-    facts.x86 = {"slidebridge-v1-x86.dll", "C:\\game\\", "", false, check::side_status::running, "", 0x0102, 0, {}};
+    facts.x86 = {"slidebridge-v1-x86.dll", "C:\\game\\", "", false, check::side_status::running, "", 0x0102, 0, {},
+                 "no version resource"};
     facts.x64 = {"slidebridge-v1-x64.dll", "C:\\game\\", "slidebridge-check-jvs.exe", false,
-                 check::side_status::running, "", 0x0102, 0, {}};
+                 check::side_status::running, "", 0x0102, 0, {}, "no version resource"};
     facts.slider_callback_total = 5000;
     facts.jvs_poll_total = 5000;
     facts.cells_seen = 1;
     facts.beams_seen = 1;
+    facts.keys.test_name = "1";
+    facts.keys.service_name = "2";
+    facts.keys.coin_name = "3";
+    facts.probe.outcome = check::probe_facts::usable;
+    facts.probe.report_length = 11;
+    facts.probe.reports = 3;
     return facts;
 }
 
@@ -99,14 +106,15 @@ TEST(Advice, EachLibraryRecordGetsItsSentence) {
         {"Could not initialize controller: NotFound", "Install WinUSB"},
         {"Could not initialize controller: NoDevice", "went away"},
         {"Could not initialize controller: Io", "USB error while opening the controller (Io)"},
-        {"Could not initialize controller: \"Could not store device handle\"", "stays in use. Nothing to do."},
+        {"Could not initialize controller: \"Could not store device handle\"", "the first connection stays in use. Nothing to do"},
         {"Could not acquire shared memory: \"Failed to create/open shared memory fcfe5b1100568d65af167d81acbed71d: "
          "Opening the shared memory failed, os error 2\"",
          "%TEMP%\\slidebridge"},
         {"Could not obtain shared memory for controller input: \"Failed to create/open shared memory x\"",
          "%TEMP%\\slidebridge"},
         {"Failed to read data from controller: Timeout", "no input report for 20 ms"},
-        {"Failed to read data from controller: Overflow", "it speaks variant 2"},
+        // libusb on WinUSB reads a long report in pieces: Overflow says nothing of the variant.
+        {"Failed to read data from controller: Overflow", "Reading the controller failed (Overflow)"},
         {"Failed to read data from controller: NoDevice", "does not reconnect"},
         {"Failed to read data from controller: Pipe", "does not reconnect"},
         {"Failed to read data from controller: Other", "Reading the controller failed (Other)"},
@@ -134,15 +142,15 @@ TEST(Advice, SetupFailuresAreNamed) {
          },
          "It is not a 32-bit DLL"},
         {[](check::snapshot& f) { f.x86.init_result = static_cast<std::int32_t>(0x80004005); },
-         "chuni_io_slider_init failed (0x80004005)"},
-        {[](check::snapshot& f) { f.slider_callback_total = 0; }, "has not called the callback"},
+         "no slider input and its lights stay dark (chuni_io_slider_init failed, 0x80004005)."},
+        {[](check::snapshot& f) { f.slider_callback_total = 0; }, "The slider thread does not run"},
         {[](check::snapshot& f) { f.x64.status = check::side_status::missing; },
          "slidebridge-v1-x64.dll was not found in C:\\game\\"},
         {[](check::snapshot& f) {
              f.x64.status = check::side_status::missing;
              f.x64.helper_missing = true;
          },
-         "slidebridge-check-jvs.exe was not found"},
+         "Copy slidebridge-check-jvs.exe from the release folder beside slidebridge-check.exe."},
         {[](check::snapshot& f) {
              f.x64.status = check::side_status::load_failed;
              f.x64.load_error = "LoadLibrary failed, os error 193";
@@ -154,7 +162,7 @@ TEST(Advice, SetupFailuresAreNamed) {
          },
          "ended unexpectedly with exit code 3"},
         {[](check::snapshot& f) { f.x64.init_result = static_cast<std::int32_t>(0x80004005); },
-         "chuni_io_jvs_init failed"},
+         "no air beams, test, service or coins (chuni_io_jvs_init failed, 0x80004005)."},
         {[](check::snapshot& f) { f.x64.api_version = 0x0101; }, "interface version 0x0101"},
         {[](check::snapshot& f) {
              f.log_filter = "a/b/c";
@@ -172,6 +180,128 @@ TEST(Advice, SetupFailuresAreNamed) {
     check::snapshot info = running_snapshot();
     check::add_log_line(info.log, "x86", "INFO slidebridge -> Input thread started");
     EXPECT_TRUE(check::advise(info).problems.empty());
+}
+
+// What the probe found, in one sentence each; a variant that differs from
+// the loaded DLLs names the pair to use.
+TEST(Advice, ProbeOutcomesGetTheirSentence) {
+    using probe = check::probe_facts;
+    struct probe_case {
+        probe::outcome_t outcome;
+        const char* call;
+        int code;
+        int report_length;
+        int forced;
+        const char* advice_part;  // empty: no problem
+    } cases[] = {
+        {probe::none, "", 0, 0, 0, "No controller is attached."},
+        {probe::wrong_driver, "libusb_open", -12, 0, 0, "Install WinUSB for the device with USB ID 1CCF 2333"},
+        {probe::wrong_driver, "libusb_open", -5, 0, 0, "(libusb_open: NotFound)."},
+        {probe::held, "libusb_claim_interface", -6, 0, 0,
+         "held by another program. Is the game or another slidebridge-check running?"},
+        {probe::held, "libusb_open", -3, 0, 0, "(libusb_open: Access)."},
+        {probe::open_failed, "libusb_open", -1, 0, 0, "could not be opened"},
+        {probe::silent, "", 0, 0, 0, "sent no input report"},
+        {probe::usable, "", 0, 20, 0, "sends 20-byte input reports"},
+        {probe::usable, "", 0, 36, 1,
+         "speaks variant 2 (36-byte reports), but variant 1 was chosen with --variant: give the game "
+         "slidebridge-v2-x86.dll and slidebridge-v2-x64.dll"},
+        {probe::usable, "", 0, 11, 0, ""},
+        {probe::usable, "", 0, 11, 1, ""},
+    };
+    for (const probe_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        facts.probe.outcome = entry.outcome;
+        facts.probe.call = entry.call;
+        facts.probe.code = entry.code;
+        facts.probe.report_length = entry.report_length;
+        facts.forced_variant = entry.forced;
+        std::string problems = joined_problems(facts);
+        if (*entry.advice_part == '\0')
+            EXPECT_EQ(problems, "") << entry.outcome;
+        else
+            EXPECT_NE(problems.find(entry.advice_part), std::string::npos) << entry.advice_part << "\n" << problems;
+    }
+    // The library's own "Device not found." sentence gives way to the probe's.
+    check::snapshot facts = running_snapshot();
+    facts.probe.outcome = probe::wrong_driver;
+    check::add_log_line(facts.log, "x86", "ERROR slidebridge -> Could not initialize controller: \"Device not found.\"");
+    EXPECT_EQ(joined_problems(facts).find("Device not found."), std::string::npos) << joined_problems(facts);
+}
+
+// ok means seen working: a side that has not answered yet is no problem,
+// but leaves the status short of ok.
+TEST(Advice, OkOnlyWhenBothSidesWereSeenWorking) {
+    struct pending_case {
+        void (*change)(check::snapshot&);
+        const char* status;
+    } cases[] = {
+        {[](check::snapshot&) {}, "ok"},
+        {[](check::snapshot& f) { f.x64.status = check::side_status::not_started; },
+         "not checked yet: the JVS side has not answered"},
+        {[](check::snapshot& f) { f.x64.init_result.reset(); }, "not checked yet: the JVS side has not answered"},
+        {[](check::snapshot& f) {
+             f.jvs_poll_total = 0;
+             f.slider_callback_total = 0;
+             f.elapsed_s = 1;
+         },
+         "not checked yet: no slider callback yet, no JVS poll yet"},
+        {[](check::snapshot& f) { f.probe.outcome = check::probe_facts::none; }, "FAILED"},
+    };
+    for (const pending_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        entry.change(facts);
+        check::advice notes = check::advise(facts);
+        EXPECT_EQ(check::status_line(notes), entry.status);
+        EXPECT_EQ(check::all_well(notes), std::string(entry.status) == "ok") << entry.status;
+        EXPECT_NE(check::render_plain(facts, 1, 1).find(std::string("\nstatus        ") + entry.status + "\n"),
+                  std::string::npos)
+            << entry.status;
+    }
+}
+
+TEST(Advice, KeysThatAreNoKeyAreFlagged) {
+    check::snapshot facts = running_snapshot();
+    facts.keys.coin = 0;  // coin=C
+    facts.keys.coin_name = "";
+    EXPECT_NE(joined_problems(facts).find("The coin key can never work: its code 0x00 is no key"), std::string::npos);
+    facts = running_snapshot();
+    facts.keys.test = 0xE8;
+    facts.keys.test_name = "";
+    EXPECT_NE(joined_problems(facts).find("The test key can never work: its code 0xE8"), std::string::npos);
+    std::vector<std::string> lines = check::render_live(facts, 120, 40, false);
+    bool shown = false;
+    for (const std::string& line : lines) shown |= line.find("test 0xE8 (no key!)  service 0x32 2") != std::string::npos;
+    EXPECT_TRUE(shown);
+}
+
+// SLIDEBRIDGE_LOG values that drop error records: the library's own rules.
+TEST(Advice, HiddenErrorRecordsAreNamedWhenSomethingFails) {
+    const std::pair<const char*, bool> values[] = {
+        {"", true},  {"info", true},   {"error", true},        {"slidebridge=info", true}, {"sli=error", true},
+        {"off", false}, {"OFF", false}, {"slidebridge=off", false}, {"info/thread", false},  {"off,tapdeck=info", false},
+    };
+    for (const auto& [value, shown] : values) EXPECT_EQ(check::shows_error_records(value), shown) << value;
+
+    check::snapshot facts = running_snapshot();
+    facts.log_filter = "off";
+    facts.error_records_hidden = true;
+    EXPECT_EQ(joined_problems(facts), "");  // nothing fails: nothing to say
+    facts.probe.outcome = check::probe_facts::none;
+    EXPECT_NE(joined_problems(facts).find("SLIDEBRIDGE_LOG=off hides the library's error records"), std::string::npos);
+}
+
+TEST(Advice, WrongWordSizeOfLibusbIsNamed) {
+    check::snapshot facts = running_snapshot();
+    facts.probe.outcome = check::probe_facts::no_libusb;
+    facts.probe.load_code = 193;
+    check::add_log_line(facts.log, "x86",
+                        "ERROR slidebridge -> Could not initialize controller: \"libusb-1.0.dll could not be loaded: "
+                        "%1 is not a valid Win32 application. (os error 193)\"");
+    std::string problems = joined_problems(facts);
+    EXPECT_NE(problems.find("The libusb-1.0.dll beside slidebridge-v1-x86.dll is not a 32-bit DLL"), std::string::npos)
+        << problems;
+    EXPECT_EQ(problems.find("is missing"), std::string::npos) << problems;
 }
 
 // Cell c is drawn at columns 9 + 2c of the slider rows, where the header
@@ -200,12 +330,45 @@ TEST(LiveView, TouchedCellSitsUnderItsNumber) {
     }
 }
 
+TEST(LiveView, TooNarrowAWindowAsksToBeWidened) {
+    check::snapshot facts = running_snapshot();
+    for (unsigned width : {20u, 60u, check::live_min_width - 1}) {
+        std::vector<std::string> lines = check::render_live(facts, width, 30, true);
+        ASSERT_EQ(lines.size(), 1u) << width;
+        EXPECT_TRUE(lines[0].starts_with(width < 40 ? "Widen this window" : "Widen this window to 75 columns"))
+            << lines[0];
+        EXPECT_LE(lines[0].size(), width);
+    }
+    EXPECT_GT(check::render_live(facts, check::live_min_width, 30, true).size(), 10u);
+}
+
+TEST(Report, HoldsVersionsWindowsFilesProbeSnapshotAndRecords) {
+    check::snapshot facts = running_snapshot();
+    facts.tool_version = "0.1.0+gabc1234";
+    facts.files = {{"C:\\game\\slidebridge-v1-x86.dll", "no version resource"}};
+    facts.probe.libusb_path = "C:\\game\\libusb-1.0.dll";
+    facts.probe.libusb_version = "1.0.26.11724";
+    for (int i = 0; i < 500; ++i)
+        check::add_log_line(facts.log, "x86", "ERROR slidebridge -> Failed to read data from controller: Timeout" +
+                                                  std::string(i % 2 ? "" : " "));
+    std::string report = check::render_report(facts, {"Windows 10.0 build 19045", "C:\\game\\", "x", "now"});
+    for (const char* part : {"tool          slidebridge-check 0.1.0+gabc1234\r\n",
+                             "windows       Windows 10.0 build 19045\r\n",
+                             "  C:\\game\\slidebridge-v1-x86.dll  no version resource\r\n",
+                             "  libusb        C:\\game\\libusb-1.0.dll  version 1.0.26.11724\r\n",
+                             "  result        variant 1 (11-byte reports)\r\n", "\r\nlast snapshot\r\n== ",
+                             "status        FAILED\r\n", "\r\nlog (400 kept of 500 lines)\r\n",
+                             "  [x86] ERROR slidebridge -> Failed to read data from controller: Timeout\r\n"})
+        EXPECT_NE(report.find(part), std::string::npos) << part;
+    EXPECT_EQ(report.find("\n\n"), std::string::npos);  // every line end is CRLF
+}
+
 TEST(LiveView, FitsTheWindow) {
     check::snapshot facts = running_snapshot();
     for (int i = 0; i < 20; ++i)
         check::add_log_line(facts.log, "x86", "ERROR slidebridge -> record " + std::to_string(i));
     facts.x64.status = check::side_status::missing;
-    for (unsigned width : {40u, 80u}) {
+    for (unsigned width : {check::live_min_width, 80u}) {
         for (unsigned height : {10u, 25u}) {
             std::vector<std::string> lines = check::render_live(facts, width, height, true);
             EXPECT_LE(lines.size(), height);

@@ -4,7 +4,9 @@
 # every 1.6 s, the six air beams break in turn every 2 s, test and service are
 # pressed once every 4 s, and --demo-coins taps the coin key every second.
 # The snapshot must show all of it, in the host's cell order and with the
-# variant's pressure, through both DLLs, and the tool must exit 0.
+# variant's pressure, through both DLLs, and the tool must exit 0. No
+# --variant: the tool tells the variant from the controller's report length
+# and loads that pair of DLLs by itself.
 # Extra argument: the variant (1 or 2).
 set -eu
 . "$(dirname "$0")/check_lib.sh"
@@ -13,11 +15,18 @@ case $variant in 1) pressure=FF ;; 2) pressure=C0 ;; *) fail "variant $variant" 
 
 export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT="$variant"
 status=0
-snapshot=$(wine_run "$tool" --once --seconds 4.5 --demo-coins=1 --led-test --variant "$variant" \
+snapshot=$(wine_run "$tool" --once --seconds 4.5 --demo-coins=1 --led-test \
     --x86-dir "$(windows_path "$sim_dir")" --x64-dir "$(windows_path "$dist_dir")") || status=$?
 printf '%s\n' "$snapshot"
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ "$(row status)" = ok ] || fail "status is not ok"
+printf '%s\n' "$snapshot" | head -n 1 | grep -q ": variant $variant (detected), " || fail "variant not detected"
+case $variant in 1) length=11 ;; 2) length=36 ;; esac
+[ "$(row controller)" = "variant $variant ($length-byte reports)" ] || fail "controller row"
+# The DLLs' versions come from their version resources. The simulated
+# libusb names the release it stands for.
+row versions | grep -Eq "^check $version_form, x86 DLL $version_form, x64 DLL $version_form, libusb 1.0.26.11724$" ||
+    fail "versions row '$(row versions)'"
 row "device side" | grep -q "slidebridge-v$variant-x86.dll  api 0102  slider_init ok" || fail "device side"
 row "JVS side" | grep -q "slidebridge-v$variant-x64.dll  api 0102  jvs_init ok" || fail "JVS side"
 
@@ -42,7 +51,7 @@ sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\
 [ -n "$added" ] && [ -n "$sent" ] && [ "$sent" -ge 3 ] || fail "coins row '$coins'"
 [ "$added" -eq "$sent" ] || fail "$sent coin taps counted as $added coins"
 
-row LEDs | grep -q "LED test done" || fail "the LED test did not finish"
+row LEDs | grep -q "LED test done: every packet was taken" || fail "the LED test did not finish"
 row log | grep -q ", 0 errors" || fail "the library wrote error records"
 printf '%s\n' "$snapshot" | grep -q '^  \[x86\] INFO slidebridge -> Input thread started$' ||
     fail "the x86 DLL's info record was not captured"

@@ -1,0 +1,248 @@
+#include "probe.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "lib/usb.h"
+#include "platform/usb_probe_api.h"
+#include "platform/win32/system_error.h"
+#include "platform/win32/usb_module.h"
+
+namespace check {
+namespace {
+
+constexpr std::uint16_t controller_vendor = 0x1CCF;
+constexpr std::uint16_t controller_product = 0x2333;
+constexpr unsigned char input_endpoint = 0x84;
+constexpr int read_buffer_length = 64;  // longer than any report: a report never comes in pieces
+constexpr unsigned read_timeout_ms = 100;
+constexpr int reports_wanted = 3;
+constexpr int reads_at_most = 10;
+
+// The probe's libusb calls: the device list's and the library's own.
+struct probe_api {
+    slidebridge::usb_probe_api list;
+    slidebridge::usb_api device;
+};
+
+std::string module_path(HMODULE module) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    return utf8(std::wstring(path, length));
+}
+
+std::string version_of(HMODULE module) {
+    decltype(slidebridge::usb_probe_api::get_version) get_version = nullptr;
+    std::string missing;
+    slidebridge::platform::resolve_usb_entry(module, "libusb_get_version", get_version, missing);
+    const slidebridge::usb_version* version = get_version ? get_version() : nullptr;
+    if (version == nullptr) return {};
+    return std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+           std::to_string(version->micro) + "." + std::to_string(version->nano) + (version->rc ? version->rc : "");
+}
+
+// Sorts a failed open, configuration or claim into what the player can do.
+probe_facts::outcome_t open_outcome(int code) {
+    if (code == slidebridge::usb_error_not_supported || code == slidebridge::usb_error_not_found)
+        return probe_facts::wrong_driver;
+    if (code == slidebridge::usb_error_busy || code == slidebridge::usb_error_access) return probe_facts::held;
+    return probe_facts::open_failed;
+}
+
+// Reads reports from the claimed controller into `probe`.
+void read_reports(const probe_api& usb, libusb_device_handle* handle, probe_facts& probe) {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    int last_error = 0;
+    for (int read = 0; read < reads_at_most && probe.reports < reports_wanted; ++read) {
+        unsigned char report[read_buffer_length];
+        int transferred = 0;
+        int result = usb.device.interrupt_transfer(handle, input_endpoint, report, read_buffer_length, &transferred,
+                                            read_timeout_ms);
+        if (result == 0 && transferred > 0) {
+            if (probe.reports++ == 0) probe.report_length = transferred;
+        } else if (result != 0 && result != slidebridge::usb_error_timeout) {
+            last_error = result;
+        }
+    }
+    QueryPerformanceCounter(&end);
+    probe.waited_s = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    if (probe.reports > 0) {
+        probe.outcome = probe_facts::usable;
+    } else if (last_error != 0) {
+        probe.outcome = probe_facts::read_failed;
+        probe.call = "libusb_interrupt_transfer";
+        probe.code = last_error;
+    } else {
+        probe.outcome = probe_facts::silent;
+    }
+}
+
+// Opens the first device with the controller's ids, as libusb_open_device_with_vid_pid
+// does for the library, and reads from it.
+void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& probe) {
+    libusb_device** list = nullptr;
+    long count = usb.list.get_device_list(context, &list);
+    if (count < 0) {
+        probe.outcome = probe_facts::usb_failed;
+        probe.call = "libusb_get_device_list";
+        probe.code = static_cast<int>(count);
+        return;
+    }
+    probe.devices = static_cast<int>(count);
+    libusb_device* controller = nullptr;
+    for (long index = 0; index < count; ++index) {
+        slidebridge::usb_device_descriptor descriptor{};
+        if (usb.list.get_device_descriptor(list[index], &descriptor) != 0) continue;
+        if (descriptor.idVendor != controller_vendor || descriptor.idProduct != controller_product) continue;
+        if (probe.controllers++ == 0) controller = list[index];
+    }
+    libusb_device_handle* handle = nullptr;
+    int result = controller ? usb.list.open(controller, &handle) : 0;
+    usb.list.free_device_list(list, 1);
+    if (controller == nullptr) {
+        probe.outcome = probe_facts::none;
+        return;
+    }
+    if (result != 0) {
+        probe.outcome = open_outcome(result);
+        probe.call = "libusb_open";
+        probe.code = result;
+        return;
+    }
+    result = usb.device.set_configuration(handle, 1);
+    if (result != 0) {
+        probe.call = "libusb_set_configuration";
+    } else {
+        result = usb.device.claim_interface(handle, 0);
+        if (result != 0) probe.call = "libusb_claim_interface";
+    }
+    if (result != 0) {
+        probe.outcome = open_outcome(result);
+        probe.code = result;
+        usb.device.close(handle);
+        return;
+    }
+    read_reports(usb, handle, probe);
+    usb.device.release_interface(handle, 0);
+    usb.device.close(handle);
+}
+
+}  // namespace
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), length, nullptr,
+                        nullptr);
+    return converted;
+}
+
+probe_facts probe_controller(const std::wstring& folder) {
+    probe_facts probe;
+    probe.libusb_path = utf8(folder) + "libusb-1.0.dll";
+    HMODULE module = slidebridge::platform::load_usb_module(folder);
+    if (module == nullptr) {
+        probe.load_code = GetLastError();
+        probe.load_error = slidebridge::platform::system_error_text(probe.load_code);
+        probe.outcome = probe_facts::no_libusb;
+        return probe;
+    }
+    probe.libusb_path = module_path(module);
+    probe.libusb_version = version_of(module);
+
+    probe_api usb{};
+    std::string missing;
+    using slidebridge::platform::resolve_usb_entry;
+    resolve_usb_entry(module, "libusb_init", usb.list.init, missing);
+    resolve_usb_entry(module, "libusb_exit", usb.list.exit, missing);
+    resolve_usb_entry(module, "libusb_get_device_list", usb.list.get_device_list, missing);
+    resolve_usb_entry(module, "libusb_free_device_list", usb.list.free_device_list, missing);
+    resolve_usb_entry(module, "libusb_get_device_descriptor", usb.list.get_device_descriptor, missing);
+    resolve_usb_entry(module, "libusb_open", usb.list.open, missing);
+    resolve_usb_entry(module, "libusb_close", usb.device.close, missing);
+    resolve_usb_entry(module, "libusb_set_configuration", usb.device.set_configuration, missing);
+    resolve_usb_entry(module, "libusb_claim_interface", usb.device.claim_interface, missing);
+    resolve_usb_entry(module, "libusb_release_interface", usb.device.release_interface, missing);
+    resolve_usb_entry(module, "libusb_interrupt_transfer", usb.device.interrupt_transfer, missing);
+    if (!missing.empty()) {
+        probe.load_error = "no entry point " + missing;
+        probe.outcome = probe_facts::bad_libusb;
+        return probe;
+    }
+
+    libusb_context* context = nullptr;
+    int result = usb.list.init(&context);
+    if (result != 0) {
+        probe.outcome = probe_facts::usb_failed;
+        probe.call = "libusb_init";
+        probe.code = result;
+        return probe;
+    }
+    probe_devices(usb, context, probe);
+    usb.list.exit(context);
+    return probe;
+}
+
+std::string libusb_version(const std::wstring& folder) {
+    HMODULE module = slidebridge::platform::load_usb_module(folder);
+    return module ? version_of(module) : std::string();
+}
+
+std::string file_version(const std::wstring& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return "no version resource";
+    std::vector<unsigned char> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return "no version resource";
+
+    struct translation {
+        WORD language, code_page;
+    };
+    translation* translations = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                       &length) &&
+        length >= sizeof(translation)) {
+        wchar_t key[64];
+        wsprintfW(key, L"\\StringFileInfo\\%04x%04x\\ProductVersion", translations[0].language,
+                  translations[0].code_page);
+        wchar_t* text = nullptr;
+        if (VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&text), &length) && length > 1)
+            return utf8(std::wstring(text, wcsnlen(text, length)));
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && length >= sizeof *fixed)
+        return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+               "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+               std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return "no version resource";
+}
+
+std::string windows_version() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    using rtl_get_version_fn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    using wine_get_version_fn = const char*(CDECL*)();
+    auto rtl_get_version =
+        reinterpret_cast<rtl_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    auto wine_get_version =
+        reinterpret_cast<wine_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    char number[64] = "";
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (rtl_get_version && rtl_get_version(&info) == 0)
+        std::snprintf(number, sizeof number, " %lu.%lu build %lu", info.dwMajorVersion, info.dwMinorVersion,
+                      info.dwBuildNumber);
+    std::string text = std::string("Windows") + number;
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) text += ", 64-bit";
+    if (wine_get_version) text += std::string(" (Wine ") + wine_get_version() + ")";
+    return text;
+}
+
+}  // namespace check

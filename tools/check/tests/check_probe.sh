@@ -1,0 +1,141 @@
+#!/bin/sh
+# The probe: before it loads any DLL the tool opens the controller itself,
+# tells why it cannot, or reads its report length and loads the variant that
+# fits. One run against the simulated controller per outcome, each set up by
+# the simulator's load-time environment; then the honesty checks that need
+# Windows (LED test, hidden records, a 64-bit libusb, key names, an empty
+# key value), the report file and --version. Extra argument: a scratch folder.
+set -eu
+. "$(dirname "$0")/check_lib.sh"
+scratch=$1/check-probe
+rm -rf "$scratch"
+mkdir -p "$scratch/wrong-libusb" "$scratch/keys-c" "$scratch/keys-empty"
+sim=$(windows_path "$sim_dir")
+dist=$(windows_path "$dist_dir")
+sides="--x86-dir $sim --x64-dir $dist"
+
+# Probe outcomes. The x86 DLL's own record stays in the log beside the
+# probe's sentence.
+SLIDEBRIDGE_SIM_ATTACHED=0 check_case "absent" 1 \
+    "problem       No controller is attached. Plug the controller in" \
+    "controller    none attached (0 USB devices listed)" $sides
+SLIDEBRIDGE_SIM_ATTACHED=0 SLIDEBRIDGE_SIM_DEVICES="046D:C52B 8087:0024" check_case "absent, other devices" 1 \
+    "(no USB device with ID 1CCF 2333 among the 2 listed)" \
+    "controller    none attached (2 USB devices listed)" $sides
+SLIDEBRIDGE_SIM_OPEN=-12 check_case "wrong driver" 1 \
+    "problem       The controller is attached, but Windows gave it a driver that libusb cannot use. Install WinUSB for the device with USB ID 1CCF 2333 (players-guide.md, \"Driver\"), then plug it in again (libusb_open: NotSupported)." \
+    '[x86] ERROR slidebridge -> Could not initialize controller: "Device not found."' $sides
+# The first controller in the list is the one the DLL would open, too.
+SLIDEBRIDGE_SIM_DEVICES="046D:C52B 1CCF:2333:-5" check_case "wrong driver on the first of two" 1 \
+    "then plug it in again (libusb_open: NotFound)." \
+    "controller    attached, driver not usable by libusb (libusb_open: NotFound)" $sides
+SLIDEBRIDGE_SIM_CLAIM=-6 check_case "busy" 1 \
+    "problem       The controller is held by another program. Is the game or another slidebridge-check running? Close it, then start slidebridge-check again (libusb_claim_interface: Busy)." \
+    "[x86] ERROR slidebridge -> Could not initialize controller: Busy" $sides
+SLIDEBRIDGE_SIM_OPEN=-3 check_case "held, open refused" 1 \
+    "held by another program" "(libusb_open: Access)" $sides
+SLIDEBRIDGE_SIM_REPORT_LENGTH=20 check_case "unknown report length" 1 \
+    "problem       The controller sends 20-byte input reports: slidebridge knows 11 bytes (variant 1) and 36 bytes (variant 2) only" \
+    "variant 1 (default: not detected)" $sides
+
+# A forced variant against the detected one is a problem, both ways; the
+# same variant forced is fine.
+export SLIDEBRIDGE_SIM=player
+SLIDEBRIDGE_SIM_VARIANT=2 check_case "forced v1 on a v2 controller" 1 \
+    "problem       The controller speaks variant 2 (36-byte reports), but variant 1 was chosen with --variant: give the game slidebridge-v2-x86.dll and slidebridge-v2-x64.dll, and run slidebridge-check without --variant." \
+    "device side   slidebridge-v1-x86.dll  api 0102  slider_init ok" --variant 1 $sides
+SLIDEBRIDGE_SIM_VARIANT=1 check_case "forced v2 on a v1 controller" 1 \
+    "The controller speaks variant 1 (11-byte reports), but variant 2 was chosen with --variant: give the game slidebridge-v1-x86.dll and slidebridge-v1-x64.dll" \
+    "status        FAILED" --variant 2 $sides
+SLIDEBRIDGE_SIM_VARIANT=2 check_case "forced v2 on a v2 controller" 0 \
+    "status        ok" "variant 2 (--variant)" --variant 2 $sides
+
+# The LED test says what it did: nothing without a controller, the failed
+# packets when the controller refuses them.
+SLIDEBRIDGE_SIM_ATTACHED=0 check_case "LED test without a controller" 1 \
+    "LEDs          LED test: nothing was sent: the device side did not open the controller" \
+    "status        FAILED" --led-test $sides
+# The test sends 32 slider packets (31 lights, then dark) and 4 board packets.
+SLIDEBRIDGE_SIM_BULK=-7 check_case "LED test with refused packets" 1 \
+    "LEDs          LED test done, but 36 LED packets failed (see the log): the lights may not have shown it all" \
+    "[x86] ERROR slidebridge -> Could not write slider LED data: Timeout" --led-test --seconds 3 $sides
+
+# Records hidden by SLIDEBRIDGE_LOG are named when something fails.
+SLIDEBRIDGE_LOG=off SLIDEBRIDGE_SIM_ATTACHED=0 check_case "records hidden" 1 \
+    "problem       SLIDEBRIDGE_LOG=off hides the library's error records, so their reasons are missing here. Start slidebridge-check again with SLIDEBRIDGE_LOG unset (in the console: set SLIDEBRIDGE_LOG=)." \
+    "log           0 records, 0 errors  (SLIDEBRIDGE_LOG=off)" $sides
+
+# A 64-bit DLL where the 32-bit libusb belongs: os error 193, named as such.
+cp "$sim_dir/slidebridge-v1-x86.dll" "$scratch/wrong-libusb/"
+cp "$dist_dir/slidebridge-v1-x64.dll" "$scratch/wrong-libusb/libusb-1.0.dll"
+check_case "64-bit libusb" 1 \
+    "problem       The libusb-1.0.dll beside slidebridge-v1-x86.dll is not a 32-bit DLL: replace it with the package's libusb-1.0.dll, which is the 32-bit one (os error 193)." \
+    "controller    libusb-1.0.dll could not be loaded" \
+    --x86-dir "$(windows_path "$scratch/wrong-libusb")" --x64-dir "$dist"
+
+# Key codes with their names. coin=C reads as 0, which is no key. An empty
+# value reads as the default under Wine, for the tool and the DLL alike: the
+# coin-key taps the tool sends with the code it read are all counted.
+printf '[io3]\r\ncoin=C\r\n' >"$scratch/keys-c/segatools.ini"
+(cd "$scratch/keys-c" && check_case "coin=C" 1 \
+    "problem       The coin key can never work: its code 0x00 is no key on this keyboard." \
+    "keys          test 0x31 1  service 0x32 2  coin 0x00 (no key!)  (from .\\segatools.ini [io3])" $sides
+    [ "$failures" -eq 0 ]) ||
+    failures=$((failures + 1))
+printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
+(cd "$scratch/keys-empty" && check_case "coin= (empty)" 0 \
+    "keys          test 0x31 1  service 0x32 2  coin 0x33 3  (from .\\segatools.ini [io3])" \
+    "status        ok" --seconds 3 --demo-coins=0.5 $sides
+    coins=$(row coins)
+    added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')
+    sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\1/p')
+    [ -n "$sent" ] && [ "$sent" -ge 2 ] && [ "$added" = "$sent" ] || {
+        echo "FAIL coin= (empty): coins row '$coins'" >&2
+        exit 1
+    }
+    [ "$failures" -eq 0 ]) || failures=$((failures + 1))
+
+# --version: the tool, the four DLLs and the helper, with the versions of
+# their version resources, and libusb.
+versions=$(wine_run "$tool" --version --x86-dir "$sim" --x64-dir "$dist" | tr -d '\r')
+printf '%s\n' "$versions"
+for pattern in "^slidebridge-check $version_form\$" "sim.slidebridge-v1-x86.dll  $version_form\$" \
+    "sim.slidebridge-v2-x86.dll  $version_form\$" "dist.slidebridge-v1-x64.dll  $version_form\$" \
+    "dist.slidebridge-v2-x64.dll  $version_form\$" "slidebridge-check-jvs.exe  $version_form\$" \
+    "sim.libusb-1.0.dll  no version resource, libusb_get_version 1.0.26.11724\$"; do
+    printf '%s\n' "$versions" | grep -Eq -- "$pattern" || {
+        echo "FAIL --version: no line matching '$pattern'" >&2
+        failures=$((failures + 1))
+    }
+done
+
+# The report file.
+report="$scratch/report.txt"
+SLIDEBRIDGE_SIM_VARIANT=2 check_case "report file" 0 \
+    "report written to $(windows_path "$scratch")\\report.txt" "status        ok" \
+    --report "$(windows_path "$report")" $sides
+for pattern in "^tool          slidebridge-check $version_form\$" "-x86.dll  $version_form\$" \
+    "-x64.dll  $version_form\$" "slidebridge-check-jvs.exe  $version_form\$"; do
+    tr -d '\r' <"$report" | grep -Eq -- "$pattern" || {
+        echo "FAIL report file: no line matching '$pattern'" >&2
+        failures=$((failures + 1))
+    }
+done
+for part in "windows       Windows " "folder        " "command line  " \
+    "files" "libusb-1.0.dll  no version resource" "probe" \
+    "  libusb        $sim\\libusb-1.0.dll  version 1.0.26.11724" "  result        variant 2 (36-byte reports)" \
+    "  devices       1 listed, 1 with ID 1CCF 2333" "last snapshot" "== slidebridge-check " \
+    "status        ok" "log (" "  [x86] INFO slidebridge -> Input thread started"; do
+    if ! tr -d '\r' <"$report" | grep -Fq -- "$part"; then
+        echo "FAIL report file: no '$part' in" >&2
+        cat "$report" >&2
+        failures=$((failures + 1))
+    fi
+done
+[ "$(grep -c "$(printf '\r')\$" "$report")" -eq "$(wc -l <"$report")" ] || {
+    echo "FAIL report file: not every line ends in CR LF" >&2
+    failures=$((failures + 1))
+}
+
+[ "$failures" -eq 0 ] || fail "$failures case(s) failed"
+echo "PASS"
