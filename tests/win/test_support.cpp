@@ -124,4 +124,44 @@ std::string record_capture::take() {
     return fresh;
 }
 
+namespace {
+
+DWORD WINAPI run_parked_call(void* parameter) {
+    auto* self = static_cast<parked_call*>(parameter);
+    self->status = self->call();
+    self->made = true;
+    WaitForSingleObject(self->go, INFINITE);
+    return 0;
+}
+
+}  // namespace
+
+parked_call::parked_call(std::function<std::int32_t()> made_call) : call(std::move(made_call)) {
+    go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread = CreateThread(nullptr, 0, run_parked_call, this, 0, nullptr);
+}
+
+parked_call::~parked_call() {
+    if (thread != nullptr) {
+        // A thread that failed to end is left to the process's end.
+        SetEvent(go);
+        WaitForSingleObject(thread, 1000);
+        CloseHandle(thread);
+    }
+    if (go != nullptr) CloseHandle(go);
+}
+
+bool parked_call::wait_until_made(DWORD timeout_ms) const {
+    for (ULONGLONG deadline = GetTickCount64() + timeout_ms; !made && GetTickCount64() < deadline;) Sleep(1);
+    return made;
+}
+
+bool parked_call::release_and_join(DWORD timeout_ms) {
+    SetEvent(go);
+    if (WaitForSingleObject(thread, timeout_ms) != WAIT_OBJECT_0) return false;
+    CloseHandle(thread);
+    thread = nullptr;
+    return true;
+}
+
 }  // namespace test_support

@@ -10,6 +10,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace test_support {
@@ -114,6 +117,30 @@ private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     HANDLE previous_ = nullptr;
     std::size_t consumed_ = 0;
+};
+
+// ---- A host thread that outlives the library --------------------------------
+
+// A host thread that makes one call into the library (one that writes a
+// record), then waits until it is let go: the host frees the library in
+// between, and the thread must still end.
+struct parked_call {
+    explicit parked_call(std::function<std::int32_t()> call);
+    ~parked_call();
+    parked_call(const parked_call&) = delete;
+    parked_call& operator=(const parked_call&) = delete;
+
+    // Waits up to timeout_ms for the call to return; false when it did not.
+    bool wait_until_made(DWORD timeout_ms = 2000) const;
+    // Lets the thread end and waits up to timeout_ms for it; false when it
+    // did not end in time.
+    bool release_and_join(DWORD timeout_ms);
+
+    std::function<std::int32_t()> call;
+    std::atomic<std::int32_t> status{0};
+    std::atomic<bool> made{false};
+    HANDLE go = nullptr;
+    HANDLE thread = nullptr;
 };
 
 }  // namespace test_support

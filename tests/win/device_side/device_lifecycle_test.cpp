@@ -313,22 +313,6 @@ namespace {
 
 std::wstring loaded_dll_name(int variant) { return L"slidebridge-v" + std::to_wstring(variant) + L"-x86.dll"; }
 
-// A host thread that makes one call which writes a record, then waits.
-struct logging_worker {
-    host::chuni_io io;
-    HANDLE go;
-    std::atomic<std::int32_t> status{0};
-    std::atomic<bool> logged{false};
-};
-
-DWORD WINAPI run_logging_worker(void* parameter) {
-    auto* self = static_cast<logging_worker*>(parameter);
-    self->status = self->io.slider_init();
-    self->logged = true;
-    WaitForSingleObject(self->go, INFINITE);
-    return 0;
-}
-
 }  // namespace
 
 // The host's FreeLibrary does not unmap code that the library's threads
@@ -357,18 +341,13 @@ TEST_P(DeviceLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
     host::chuni_io io = start(L"free-library-logged");
     ASSERT_NE(io.module, nullptr);
     sim_set_attached(0);
-    logging_worker state{io, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    HANDLE worker = CreateThread(nullptr, 0, run_logging_worker, &state, 0, nullptr);
-    ASSERT_NE(worker, nullptr);
-    ASSERT_TRUE(wait_for([&] { return state.logged.load(); }));
-    EXPECT_EQ(state.status.load(), e_fail);
+    test_support::parked_call host_thread([&io] { return io.slider_init(); });
+    ASSERT_TRUE(host_thread.wait_until_made());
+    EXPECT_EQ(host_thread.status.load(), e_fail);
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Device not found.\""});
 
     ASSERT_TRUE(FreeLibrary(io.module));
-    SetEvent(state.go);
-    EXPECT_EQ(WaitForSingleObject(worker, 1000), WAIT_OBJECT_0) << "the thread did not end within 1 s";
-    CloseHandle(worker);
-    CloseHandle(state.go);
+    EXPECT_TRUE(host_thread.release_and_join(1000)) << "the thread did not end within 1 s";
 }
 
 namespace {

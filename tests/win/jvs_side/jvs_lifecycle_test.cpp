@@ -24,22 +24,6 @@ void take_block_folder_with_a_file(const std::wstring& temp) {
     CloseHandle(file);
 }
 
-// A host thread that makes one call which writes a record, then waits.
-struct logging_worker {
-    host::chuni_io io;
-    HANDLE go;
-    std::atomic<std::int32_t> status{0};
-    std::atomic<bool> logged{false};
-};
-
-DWORD WINAPI run_logging_worker(void* parameter) {
-    auto* self = static_cast<logging_worker*>(parameter);
-    self->status = self->io.jvs_init();
-    self->logged = true;
-    WaitForSingleObject(self->go, INFINITE);
-    return 0;
-}
-
 std::atomic<bool> slider_callback_called{false};
 void slider_callback(const std::uint8_t*) { slider_callback_called = true; }
 
@@ -180,20 +164,14 @@ TEST_P(JvsLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
     RUN_IN_OWN_PROCESS();
     test_support::record_capture records(L"records.txt");
     take_block_folder_with_a_file(temp);
-    logging_worker state{io, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    HANDLE worker = CreateThread(nullptr, 0, run_logging_worker, &state, 0, nullptr);
-    ASSERT_NE(worker, nullptr);
-    for (ULONGLONG deadline = GetTickCount64() + 2000; !state.logged && GetTickCount64() < deadline;) Sleep(1);
-    ASSERT_TRUE(state.logged.load());
-    EXPECT_EQ(state.status.load(), status_failed);
+    test_support::parked_call host_thread([this] { return io.jvs_init(); });
+    ASSERT_TRUE(host_thread.wait_until_made());
+    EXPECT_EQ(host_thread.status.load(), status_failed);
     EXPECT_EQ(records.take(), failed_acquire_record);
 
     const std::wstring dll = x64_dll_path(variant);
     ASSERT_TRUE(FreeLibrary(io.module));
-    SetEvent(state.go);
-    EXPECT_EQ(WaitForSingleObject(worker, 1000), WAIT_OBJECT_0) << "the thread did not end within 1 s";
-    CloseHandle(worker);
-    CloseHandle(state.go);
+    EXPECT_TRUE(host_thread.release_and_join(1000)) << "the thread did not end within 1 s";
     EXPECT_EQ(GetModuleHandleW(dll.c_str()), io.module) << "the library stays loaded";
 }
 
