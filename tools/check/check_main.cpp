@@ -524,16 +524,21 @@ void step_led_test(double now_s) {
         // Records of the last packets may still be on their way through the pipe.
         Sleep(100);
         unsigned failures = 0;
+        bool records_hidden = false;
         {
             std::lock_guard guard(state_lock);
             failures = facts.log.led_failures - led_test.failures_before;
             facts.led_failures = failures;
+            records_hidden = facts.error_records_hidden;
         }
-        show_led_test(failures == 0
-                          ? "LED test done: every packet was taken; the light walked along the slider, then board 0 "
-                            "and board 1 lit up"
-                          : "LED test done, but " + std::to_string(failures) +
-                                " LED packets failed (see the log): the lights may not have shown it all");
+        if (records_hidden)
+            show_led_test("LED test done, but SLIDEBRIDGE_LOG hides the error records, so failed packets cannot be "
+                          "counted: only the lights themselves show whether it worked");
+        else
+            show_led_test(failures == 0 ? "LED test done: every packet was taken; the light walked along the slider, "
+                                          "then board 0 and board 1 lit up"
+                                        : "LED test done, but " + std::to_string(failures) +
+                                              " LED packets failed (see the log): the lights may not have shown it all");
     }
     else if (led_test.step < slider_lights)
         show_led_test("LED test: slider light " + std::to_string(led_test.step + 1) + " of 31");

@@ -482,6 +482,11 @@ advice advise(const snapshot& facts) {
             result.unchecked.push_back("the JVS side has not answered");
         else if (facts.jvs_poll_total == 0)
             result.unchecked.push_back("no JVS poll yet");
+        // A failure would not show: nothing proves that none happened.
+        if (facts.error_records_hidden)
+            result.unchecked.push_back("failures, since SLIDEBRIDGE_LOG=" + facts.log_filter +
+                                       " hides the library's error records (start again with SLIDEBRIDGE_LOG "
+                                       "unset: set SLIDEBRIDGE_LOG=)");
     }
 
     if (problems.empty()) {

@@ -286,7 +286,13 @@ TEST(Advice, HiddenErrorRecordsAreNamedWhenSomethingFails) {
     check::snapshot facts = running_snapshot();
     facts.log_filter = "off";
     facts.error_records_hidden = true;
-    EXPECT_EQ(joined_problems(facts), "");  // nothing fails: nothing to say
+    EXPECT_EQ(joined_problems(facts), "");  // nothing fails that could be seen...
+    // ...but a failure would not show, so the status is never ok.
+    const check::advice notes = check::advise(facts);
+    EXPECT_FALSE(check::all_well(notes));
+    EXPECT_EQ(check::status_line(notes),
+              "not checked yet: failures, since SLIDEBRIDGE_LOG=off hides the library's error records (start again "
+              "with SLIDEBRIDGE_LOG unset: set SLIDEBRIDGE_LOG=)");
     facts.probe.outcome = check::probe_facts::none;
     EXPECT_NE(joined_problems(facts).find("SLIDEBRIDGE_LOG=off hides the library's error records"), std::string::npos);
 }

@@ -59,6 +59,12 @@ SLIDEBRIDGE_SIM_ATTACHED=0 check_case "LED test without a controller" 1 \
 SLIDEBRIDGE_SIM_BULK=-7 check_case "LED test with refused packets" 1 \
     "LEDs          LED test done, but 36 LED packets failed (see the log): the lights may not have shown it all" \
     "[x86] ERROR slidebridge -> Could not write slider LED data: Timeout" --led-test --seconds 3 $sides
+# With the error records hidden, refused packets cannot be counted, and
+# nothing is ok that could have failed unseen.
+SLIDEBRIDGE_LOG=off SLIDEBRIDGE_SIM_BULK=-7 check_case "LED test with records hidden" 1 \
+    "LEDs          LED test done, but SLIDEBRIDGE_LOG hides the error records, so failed packets cannot be counted" \
+    "status        not checked yet: failures, since SLIDEBRIDGE_LOG=off hides the library's error records" \
+    --led-test --seconds 3 $sides
 
 # Records hidden by SLIDEBRIDGE_LOG are named when something fails.
 SLIDEBRIDGE_LOG=off SLIDEBRIDGE_SIM_ATTACHED=0 check_case "records hidden" 1 \
