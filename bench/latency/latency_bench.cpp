@@ -1,15 +1,24 @@
-// Latency and cadence of the slider path, measured end to end under the
-// simulated controller: the sim streams pattern reports (report N marks its
-// own sequence number in the touch cells) at 1 kHz into the shared block,
-// the library's slider thread decodes the block every cycle and calls our
-// callback, and the callback records which report it saw and when.
+// Latency, cadence and cost of the slider path, measured end to end under
+// the simulated controller: the sim streams pattern reports (report N marks
+// its own sequence number in the touch cells) at 1 kHz into the shared
+// block, the library's slider thread decodes the block every cycle and calls
+// our callback, and the callback records which report it saw and when.
 //
 // One run measures one protocol variant (--variant 1 or 2) for --seconds
-// seconds (default 12). Before the library starts, reference loops show
-// what the platform and the sim cost on their own: the slider thread's 1 ms
-// wait (the same calls) and the input thread's read on the sim (the same
-// transfer) side by side, then a plain Sleep(1). The figures of the library
-// run are printed beside the bound that a 1 ms cycle allows.
+// seconds (default 12). Before the library is loaded, the floors: each of
+// the platform's waits alone on a thread of its own (Sleep(1), the library's
+// own 1 ms cycle timer, NtDelayExecution to absolute 1 ms deadlines, and a
+// wake of one thread by another through an event and through WaitOnAddress),
+// then the sim's read loop alone, which is what the sim itself costs. The
+// library's figures are printed beside the floors as ratios.
+//
+// CPU time. Under Wine each thread is a Linux task and the wineserver a
+// Linux process; their schedstat files count the nanoseconds each ran.
+// With --linux-pid (this process's Linux pid) and --server-pid (its
+// wineserver's), which scripts/bench passes, the threads' and the server's
+// CPU come from there, read through Wine's drive Z: (the Linux root).
+// Without them the threads' CPU comes from GetThreadTimes, which Wine counts
+// in 10 ms ticks, and the server's is not known.
 //
 // Not a test: it prints figures and exits 0 whenever it could measure.
 
@@ -30,11 +39,8 @@
 #include "host/chuni_io_host.h"
 #include "host/process_threads.h"
 #include "lib/usb.h"
+#include "platform/platform.h"
 #include "sim_control.h"
-
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
 
 namespace {
 
@@ -80,23 +86,89 @@ std::size_t count_above(const std::vector<double>& values, double limit) {
     return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; }));
 }
 
-// ---- Thread CPU time -------------------------------------------------------
+// ---- CPU time --------------------------------------------------------------
 
-// Kernel plus user time of a thread of this process, in 100 ns units; -1
-// when the thread cannot be queried.
-long long thread_cpu_100ns(DWORD thread_id) {
-    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread_id);
-    if (thread == nullptr) return -1;
-    FILETIME created, exited, kernel, user;
-    BOOL ok = GetThreadTimes(thread, &created, &exited, &kernel, &user);
-    CloseHandle(thread);
-    if (!ok) return -1;
-    auto value = [](FILETIME t) { return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return value(kernel) + value(user);
+int linux_pid = 0;   // this process, 0 when not known
+int server_pid = 0;  // its wineserver, 0 when not known
+
+std::string proc_path(int pid) { return "Z:\\proc\\" + std::to_string(pid); }
+
+// The start of a Linux /proc file, or nothing when it cannot be read.
+bool read_proc_file(const std::string& path, std::string& text) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char buffer[512];
+    DWORD got = 0;
+    const BOOL ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    if (!ok || got == 0) return false;
+    text.assign(buffer, got);
+    return true;
 }
 
-long long own_cpu_100ns() { return thread_cpu_100ns(GetCurrentThreadId()); }
+// The first field of a schedstat file: nanoseconds spent running; -1 when
+// it cannot be read.
+long long schedstat_ns(const std::string& path) {
+    std::string text;
+    if (!read_proc_file(path, text)) return -1;
+    char* end = nullptr;
+    const long long ns = std::strtoll(text.c_str(), &end, 10);
+    return end == text.c_str() ? -1 : ns;
+}
 
+// The wineserver is one thread, so its main task's schedstat is all of it.
+long long server_cpu_ns() { return server_pid == 0 ? -1 : schedstat_ns(proc_path(server_pid) + "\\schedstat"); }
+
+// True when the Linux process runs a program whose command line holds `name`.
+bool linux_process_runs(int pid, const char* name) {
+    std::string text;
+    if (pid <= 0 || !read_proc_file(proc_path(pid) + "\\cmdline", text)) return false;
+    return text.find(name) != std::string::npos;
+}
+
+// The Linux tasks of this process, ascending; empty when not known.
+std::vector<int> linux_tasks() {
+    std::vector<int> tasks;
+    if (linux_pid == 0) return tasks;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((proc_path(linux_pid) + "\\task\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return tasks;
+    do {
+        if (const int task = std::atoi(entry.cFileName); task > 0) tasks.push_back(task);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    std::sort(tasks.begin(), tasks.end());
+    return tasks;
+}
+
+// The one task in `now` that is not in `before`, or 0.
+int one_new_task(const std::vector<int>& before, const std::vector<int>& now) {
+    std::vector<int> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    return added.size() == 1 ? added[0] : 0;
+}
+
+// A thread of this process: its Windows id and, when known, its Linux task.
+struct thread_ref {
+    DWORD id = 0;
+    int task = 0;
+};
+
+// Running time of the thread in ns: from its Linux task when known, else
+// kernel plus user time from GetThreadTimes; -1 when neither can be read.
+long long thread_cpu_ns(const thread_ref& thread) {
+    if (thread.task != 0)
+        return schedstat_ns(proc_path(linux_pid) + "\\task\\" + std::to_string(thread.task) + "\\schedstat");
+    HANDLE handle = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread.id);
+    if (handle == nullptr) return -1;
+    FILETIME created, exited, kernel, user;
+    const BOOL ok = GetThreadTimes(handle, &created, &exited, &kernel, &user);
+    CloseHandle(handle);
+    if (!ok) return -1;
+    auto value = [](FILETIME t) { return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (value(kernel) + value(user)) * 100;
+}
 
 std::vector<DWORD> threads_not_in(const std::vector<DWORD>& now, const std::vector<DWORD>& before) {
     std::vector<DWORD> added;
@@ -105,9 +177,11 @@ std::vector<DWORD> threads_not_in(const std::vector<DWORD>& now, const std::vect
     return added;
 }
 
-// Share of one core, in percent, of a CPU time over a wall time.
-double core_percent(long long cpu_100ns, long long wall_ticks) {
-    return 100.0 * (static_cast<double>(cpu_100ns) / 1e7) / (to_ms(wall_ticks) / 1000.0);
+// Share of one core, in percent, of a CPU time over a wall time; -1 when
+// either end of the CPU time is not known.
+double core_percent(long long cpu_start_ns, long long cpu_end_ns, long long wall_ticks) {
+    if (cpu_start_ns < 0 || cpu_end_ns < 0) return -1;
+    return 100.0 * (static_cast<double>(cpu_end_ns - cpu_start_ns) / 1e9) / (to_ms(wall_ticks) / 1000.0);
 }
 
 // ---- The simulated controller ----------------------------------------------
@@ -178,6 +252,7 @@ void collect_deliveries() {
 }
 
 // Sleeps in short steps, collecting deliveries, until the given time.
+// Sleep stays in the process under Wine: this thread costs the server nothing.
 void wait_collecting(long long until) {
     while (qpc_now() < until) {
         Sleep(100);
@@ -185,123 +260,228 @@ void wait_collecting(long long until) {
     }
 }
 
-// ---- Reference loops -------------------------------------------------------
+// ---- Floors ----------------------------------------------------------------
+
+enum class floor_kind { sleep_1, cycle_timer, absolute_delay, event_wake, address_wake, sim_reads };
 
 struct loop_figures {
     bool ran = false;
-    spread period_ms;
-    std::size_t periods_over_2ms = 0;
-    double cpu_percent = 0;
     std::string note;
+    spread ms;  // one turn: its period, or the wake's latency
+    std::size_t over_2ms = 0;
+    double cpu_percent = -1;     // the loop's thread
+    double server_percent = -1;  // the wineserver over the loop
 };
 
-enum class reference_kind { library_wait, sleep_1, sim_reads };
-
-struct reference_run {
-    reference_kind kind;
-    double seconds;
+struct floor_run {
+    floor_kind kind = floor_kind::sleep_1;
+    std::size_t turns = 0;
+    thread_ref thread;
+    HANDLE go = nullptr;  // set once `thread` is filled in
+    std::atomic<bool> done{false};
     loop_figures figures;
 };
 
-// The slider thread's wait, as the platform layer makes it: one
-// high-resolution waitable timer, 1 ms relative, per cycle.
-void library_wait_loop(reference_run& run, HANDLE timer, long long until, std::vector<double>& periods) {
-    long long last = qpc_now();
-    while (last < until) {
-        LARGE_INTEGER due;
-        due.QuadPart = -10000;
-        if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) ||
-            WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) {
-            run.figures.note = "the timer wait failed";
-            return;
-        }
-        long long now = qpc_now();
-        periods.push_back(to_ms(now - last));
-        last = now;
-    }
+using nt_delay_execution_fn = LONG(NTAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
+using nt_query_system_time_fn = LONG(NTAPI*)(LARGE_INTEGER* time);
+using wait_on_address_fn = BOOL(WINAPI*)(volatile void* address, void* compare, SIZE_T size, DWORD milliseconds);
+using wake_by_address_fn = void(WINAPI*)(void* address);
+
+template <typename F>
+F system_entry(const wchar_t* module, const char* name) {
+    HMODULE handle = GetModuleHandleW(module);
+    return handle == nullptr ? nullptr : reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }
 
-DWORD WINAPI reference_thread(void* parameter) {
-    auto& run = *static_cast<reference_run*>(parameter);
-    std::vector<double> periods;
-    periods.reserve(static_cast<std::size_t>(run.seconds * 1200) + 16);
-    HANDLE timer = nullptr;
-    libusb_device_handle* handle = nullptr;
-    if (run.kind == reference_kind::library_wait) {
-        timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-        if (timer == nullptr) {
-            run.figures.note = "no high-resolution timer here (os error " + std::to_string(GetLastError()) +
-                               "); the library waits with Sleep(1)";
-            return 0;
+// One thread wakes another once per turn, a little over 1 ms apart, and the
+// woken thread takes the time from the wake call to its own return.
+struct wake_pair {
+    bool by_address = false;
+    std::size_t turns = 0;
+    HANDLE event = nullptr;
+    volatile LONG word = 0;  // WaitOnAddress: the number of wakes so far
+    std::atomic<long long> woken_at{0};
+    std::atomic<std::size_t> acknowledged{0};
+    wake_by_address_fn wake_by_address = nullptr;
+};
+
+DWORD WINAPI waking_thread(void* parameter) {
+    auto& pair = *static_cast<wake_pair*>(parameter);
+    for (std::size_t turn = 0; turn < pair.turns; ++turn) {
+        do {
+            Sleep(1);
+        } while (pair.acknowledged.load() < turn);
+        pair.woken_at.store(qpc_now());
+        if (pair.by_address) {
+            InterlockedIncrement(&pair.word);
+            pair.wake_by_address(const_cast<LONG*>(&pair.word));
+        } else {
+            SetEvent(pair.event);
         }
-    } else if (run.kind == reference_kind::sim_reads) {
+    }
+    return 0;
+}
+
+// The turns of one floor loop, in ms; an empty result with a note when the
+// loop cannot run here.
+std::vector<double> floor_turns(floor_run& run) {
+    std::vector<double> turns;
+    turns.reserve(run.turns);
+    auto timed = [&](auto&& wait) {
+        long long last = qpc_now();
+        for (std::size_t i = 0; i < run.turns; ++i) {
+            wait();
+            const long long now = qpc_now();
+            turns.push_back(to_ms(now - last));
+            last = now;
+        }
+    };
+    switch (run.kind) {
+    case floor_kind::sleep_1:
+        timed([] { Sleep(1); });
+        break;
+    case floor_kind::cycle_timer: {
+        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer();
+        if (timer == nullptr) run.figures.note += "no high-resolution timer here: this is Sleep(1)";
+        timed([&] { slidebridge::platform::wait_one_cycle(timer); });
+        slidebridge::platform::destroy_cycle_timer(timer);
+        break;
+    }
+    case floor_kind::absolute_delay: {
+        const auto delay = system_entry<nt_delay_execution_fn>(L"ntdll.dll", "NtDelayExecution");
+        const auto system_time = system_entry<nt_query_system_time_fn>(L"ntdll.dll", "NtQuerySystemTime");
+        if (delay == nullptr || system_time == nullptr) {
+            run.figures.note = "no NtDelayExecution here";
+            break;
+        }
+        LARGE_INTEGER due;
+        system_time(&due);
+        timed([&] {
+            due.QuadPart += 10'000;  // 1 ms later, absolute, in 100 ns units
+            delay(FALSE, &due);
+        });
+        break;
+    }
+    case floor_kind::event_wake:
+    case floor_kind::address_wake: {
+        wake_pair pair;
+        pair.by_address = run.kind == floor_kind::address_wake;
+        pair.turns = run.turns;
+        const auto wait_on_address = system_entry<wait_on_address_fn>(L"kernelbase.dll", "WaitOnAddress");
+        pair.wake_by_address = system_entry<wake_by_address_fn>(L"kernelbase.dll", "WakeByAddressSingle");
+        if (pair.by_address && (wait_on_address == nullptr || pair.wake_by_address == nullptr)) {
+            run.figures.note = "no WaitOnAddress here";
+            break;
+        }
+        if (!pair.by_address && (pair.event = CreateEventW(nullptr, FALSE, FALSE, nullptr)) == nullptr) {
+            run.figures.note = "cannot create an event";
+            break;
+        }
+        HANDLE waker = CreateThread(nullptr, 0, waking_thread, &pair, 0, nullptr);
+        if (waker == nullptr) {
+            run.figures.note = "cannot start the waking thread";
+        } else {
+            for (std::size_t turn = 0; turn < run.turns; ++turn) {
+                if (pair.by_address) {
+                    LONG seen = static_cast<LONG>(turn);
+                    while (pair.word == seen) wait_on_address(&pair.word, &seen, sizeof seen, INFINITE);
+                } else {
+                    WaitForSingleObject(pair.event, INFINITE);
+                }
+                turns.push_back(to_ms(qpc_now() - pair.woken_at.load()));
+                pair.acknowledged.store(turn + 1);
+            }
+            WaitForSingleObject(waker, INFINITE);
+            CloseHandle(waker);
+        }
+        if (pair.event) CloseHandle(pair.event);
+        break;
+    }
+    case floor_kind::sim_reads: {
         libusb_context* context = nullptr;
+        libusb_device_handle* handle = nullptr;
         if (sim.usb.init(&context) != 0 ||
             (handle = sim.usb.open_device_with_vid_pid(context, 0x1CCF, 0x2333)) == nullptr ||
             sim.usb.claim_interface(handle, 0) != 0) {
             run.figures.note = "could not open the simulated controller";
             if (handle) sim.usb.close(handle);
-            return 0;
+            break;
         }
-    }
-
-    const long long start = qpc_now();
-    const long long until = start + from_ms(run.seconds * 1000);
-    const long long cpu_start = own_cpu_100ns();
-    if (run.kind == reference_kind::library_wait) {
-        library_wait_loop(run, timer, until, periods);
-    } else {
-        long long last = qpc_now();
         unsigned char buffer[64];
-        while (last < until) {
-            if (run.kind == reference_kind::sleep_1) {
-                Sleep(1);
-            } else {
-                int transferred = 0;
-                sim.usb.interrupt_transfer(handle, 0x84, buffer, sizeof buffer, &transferred, 20);
-            }
-            long long now = qpc_now();
-            periods.push_back(to_ms(now - last));
-            last = now;
-        }
-    }
-    const long long cpu_end = own_cpu_100ns();
-    const long long end = qpc_now();
-
-    if (timer) CloseHandle(timer);
-    if (handle) {
+        timed([&] {
+            int transferred = 0;
+            sim.usb.interrupt_transfer(handle, 0x84, buffer, sizeof buffer, &transferred, 20);
+        });
         sim.usb.release_interface(handle, 0);
         sim.usb.close(handle);
+        break;
     }
-    run.figures.ran = run.figures.note.empty();
-    run.figures.period_ms = spread_of(periods);
-    run.figures.periods_over_2ms = count_above(periods, 2.0);
-    run.figures.cpu_percent = cpu_start < 0 || cpu_end < 0 ? -1 : core_percent(cpu_end - cpu_start, end - start);
+    }
+    return turns;
+}
+
+DWORD WINAPI floor_thread(void* parameter) {
+    auto& run = *static_cast<floor_run*>(parameter);
+    WaitForSingleObject(run.go, INFINITE);
+    const long long start = qpc_now();
+    const long long cpu_start = thread_cpu_ns(run.thread);
+    const long long server_start = server_cpu_ns();
+    const std::vector<double> turns = floor_turns(run);
+    const long long server_end = server_cpu_ns();
+    const long long cpu_end = thread_cpu_ns(run.thread);
+    const long long end = qpc_now();
+    run.figures.ran = !turns.empty();
+    run.figures.ms = spread_of(turns);
+    run.figures.over_2ms = count_above(turns, 2.0);
+    run.figures.cpu_percent = core_percent(cpu_start, cpu_end, end - start);
+    run.figures.server_percent = core_percent(server_start, server_end, end - start);
+    run.done.store(true);
     return 0;
 }
 
-// Runs the loops side by side on threads of their own while this thread
-// collects delivery times, as it does while the library runs.
-std::vector<loop_figures> run_references(const std::vector<reference_kind>& kinds, double seconds) {
-    std::vector<reference_run> runs;
-    for (reference_kind kind : kinds) runs.push_back({kind, seconds, {}});
+// Runs floor loops side by side, each on a thread of its own, while this
+// thread collects delivery times, as it does while the library runs.
+std::vector<loop_figures> run_floors(const std::vector<floor_kind>& kinds, std::size_t turns) {
+    std::vector<floor_run> runs(kinds.size());
     std::vector<HANDLE> threads;
-    for (reference_run& run : runs) {
-        HANDLE thread = CreateThread(nullptr, 0, reference_thread, &run, 0, nullptr);
-        if (thread == nullptr)
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        floor_run& run = runs[i];
+        run.kind = kinds[i];
+        run.turns = turns;
+        run.go = go;
+        const std::vector<int> tasks_before = linux_tasks();
+        DWORD id = 0;
+        HANDLE thread = go ? CreateThread(nullptr, 0, floor_thread, &run, 0, &id) : nullptr;
+        if (thread == nullptr) {
             run.figures.note = "cannot start a thread";
-        else
-            threads.push_back(thread);
+            run.done.store(true);
+            continue;
+        }
+        threads.push_back(thread);
+        run.thread = {id, linux_pid ? one_new_task(tasks_before, linux_tasks()) : 0};
+        if (linux_pid != 0 && run.thread.task == 0)
+            run.figures.note = "its Linux task not found: CPU from GetThreadTimes";
     }
-    wait_collecting(qpc_now() + from_ms(seconds * 1000));
+    if (go) SetEvent(go);
+    auto all_done = [&] {
+        return std::all_of(runs.begin(), runs.end(), [](const floor_run& run) { return run.done.load(); });
+    };
+    while (!all_done()) {
+        Sleep(100);
+        collect_deliveries();
+    }
     for (HANDLE thread : threads) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
+    if (go) CloseHandle(go);
     std::vector<loop_figures> figures;
-    for (const reference_run& run : runs) figures.push_back(run.figures);
+    for (const floor_run& run : runs) figures.push_back(run.figures);
     return figures;
 }
+
+loop_figures run_floor(floor_kind kind, std::size_t turns) { return run_floors({kind}, turns)[0]; }
 
 // ---- The host's callback ---------------------------------------------------
 
@@ -456,7 +636,7 @@ slider_figures analyse(long long window_start, long long window_end) {
 
 std::string fmt(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::string fmt(const char* format, ...) {
-    char text[160];
+    char text[200];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
@@ -464,24 +644,36 @@ std::string fmt(const char* format, ...) {
     return text;
 }
 
+// A share of one core; a negative share stands for one not known.
+std::string percent(double value) { return value < 0 ? std::string("not known") : fmt("%.2f %%", value); }
+
+// A difference of two shares, which may come out below zero.
+std::string percent_difference(double value) { return fmt("%+.2f %%", value); }
+
 // One line of the table; a row with a target also says whether it was met.
 void print_row(const char* figure, const std::string& measured, const std::string& bound,
                const std::string& target = {}, bool met = true) {
     std::string goal = target.empty() ? std::string() : target + (met ? "  met" : "  MISSED");
-    std::printf("  %-34s %-11s %-46s %s\n", figure, measured.c_str(), bound.c_str(), goal.c_str());
+    std::printf("  %-36s %-11s %-58s %s\n", figure, measured.c_str(), bound.c_str(), goal.c_str());
 }
 
-void print_reference(const char* name, const loop_figures& f) {
+// A ratio of the library's figure to a floor's.
+std::string ratio(double library, double floor) { return floor > 0 ? fmt("%.2f", library / floor) : "-"; }
+
+void print_floor(const char* name, const loop_figures& f, const std::string& compared) {
     if (!f.ran) {
-        std::printf("  %-34s %s\n", name, f.note.c_str());
+        std::printf("  %-44s %s\n", name, f.note.c_str());
         return;
     }
-    std::printf("  %-34s p50 %.3f  p99 %.3f  max %.3f ms  >2 ms: %zu of %zu  CPU %.2f %%\n", name, f.period_ms.p50,
-                f.period_ms.p99, f.period_ms.max, f.periods_over_2ms, f.period_ms.count, f.cpu_percent);
+    std::printf("  %-44s %7.3f %7.3f %7.3f %6zu %10s %10s   %s\n", name, f.ms.p50, f.ms.p99, f.ms.max, f.over_2ms,
+                percent(f.cpu_percent).c_str(), percent(f.server_percent).c_str(), compared.c_str());
+    if (!f.note.empty()) std::printf("  %-44s (%s)\n", "", f.note.c_str());
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: latency_bench --variant 1|2 [--seconds N (at most 100, default 12)]\n");
+    std::fprintf(stderr,
+                 "usage: latency_bench --variant 1|2 [--seconds N (at most 100, default 12)]\n"
+                 "                     [--linux-pid P] [--server-pid S]\n");
     return 2;
 }
 
@@ -490,11 +682,16 @@ int usage() {
 int main(int argc, char** argv) {
     int variant = 0;
     double seconds = 12;
+    int given_linux_pid = 0, given_server_pid = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--variant") == 0 && i + 1 < argc) {
             variant = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--linux-pid") == 0 && i + 1 < argc) {
+            given_linux_pid = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) {
+            given_server_pid = std::atoi(argv[++i]);
         } else {
             return usage();
         }
@@ -506,25 +703,47 @@ int main(int argc, char** argv) {
     QueryPerformanceFrequency(&frequency);
     qpc_frequency = frequency.QuadPart;
 
+    // A pid is used only when it is the process it claims to be.
+    std::string cpu_source = "thread CPU from GetThreadTimes (Wine counts it in 10 ms ticks)";
+    if (given_linux_pid != 0) {
+        if (linux_process_runs(given_linux_pid, "latency_bench")) {
+            linux_pid = given_linux_pid;
+            cpu_source = "thread CPU from Linux schedstat (ns)";
+        } else {
+            cpu_source += "; --linux-pid " + std::to_string(given_linux_pid) + " is not this program";
+        }
+    }
+    if (given_server_pid != 0 && linux_process_runs(given_server_pid, "wineserver")) {
+        server_pid = given_server_pid;
+        cpu_source += fmt("; wineserver CPU from Linux schedstat of pid %d", server_pid);
+    } else {
+        cpu_source += given_server_pid != 0 ? fmt("; --server-pid %d is not a wineserver", given_server_pid)
+                                            : std::string("; wineserver CPU not known (no --server-pid)");
+    }
+
     std::string error;
     if (!load_sim(error)) {
         std::fprintf(stderr, "latency_bench: %s\n", error.c_str());
         return 1;
     }
-
-    // What the platform and the sim cost on their own: the slider thread's
-    // wait and the input thread's read loop side by side, as in the library
-    // run but without it; then a plain Sleep(1) for comparison.
-    const double reference_seconds = 5;
     if (!configure_stream(variant)) {
         std::fprintf(stderr, "latency_bench: the sim rejected the stream settings\n");
         return 1;
     }
-    const std::vector<loop_figures> together =
-        run_references({reference_kind::library_wait, reference_kind::sim_reads}, reference_seconds);
-    const loop_figures& library_wait = together[0];
-    const loop_figures& sim_reads = together[1];
-    const loop_figures sleep_1 = run_references({reference_kind::sleep_1}, reference_seconds)[0];
+
+    // The floors, one at a time, before the library is loaded.
+    const std::size_t floor_turn_count =
+        std::clamp(static_cast<std::size_t>(seconds * 1000 / 3), std::size_t{500}, std::size_t{5000});
+    const loop_figures sleep_1 = run_floor(floor_kind::sleep_1, floor_turn_count);
+    const loop_figures cycle_timer = run_floor(floor_kind::cycle_timer, floor_turn_count);
+    const loop_figures absolute_delay = run_floor(floor_kind::absolute_delay, floor_turn_count);
+    const loop_figures event_wake = run_floor(floor_kind::event_wake, floor_turn_count);
+    const loop_figures address_wake = run_floor(floor_kind::address_wake, floor_turn_count);
+    const loop_figures sim_reads = run_floor(floor_kind::sim_reads, floor_turn_count);
+    // The library's two threads' loops without the library, side by side as
+    // in the library run: the floor of the two threads' CPU.
+    const std::vector<loop_figures> side_by_side =
+        run_floors({floor_kind::cycle_timer, floor_kind::sim_reads}, floor_turn_count);
 
     // A temporary folder of our own, so the block is created afresh with the
     // variant's report length.
@@ -540,6 +759,7 @@ int main(int argc, char** argv) {
     deliveries.assign(1, 0);
     deliveries.reserve(static_cast<std::size_t>((seconds + 5) * 1000));
     const std::vector<DWORD> threads_before_init = host::process_thread_ids();
+    const std::vector<int> tasks_before_init = linux_tasks();
 
     const std::wstring dll = host::program_folder() + (variant == 1 ? L"slidebridge-v1-x86.dll" : L"slidebridge-v2-x86.dll");
     host::chuni_io io = host::load_chuni_io(dll, error);
@@ -553,33 +773,43 @@ int main(int argc, char** argv) {
     }
     Sleep(100);
     const std::vector<DWORD> input_threads = threads_not_in(host::process_thread_ids(), threads_before_init);
+    const std::vector<int> tasks_before_start = linux_tasks();
+    const int input_task = one_new_task(tasks_before_init, tasks_before_start);
 
     io.slider_start(record_callback);
     const long long started = qpc_now();
     wait_collecting(started + from_ms(500));  // warm-up
-    const DWORD slider_thread = slider_thread_id.load(std::memory_order_relaxed);
-    if (slider_thread == 0 || input_threads.size() != 1) {
+    const DWORD slider_thread_id_now = slider_thread_id.load(std::memory_order_relaxed);
+    if (slider_thread_id_now == 0 || input_threads.size() != 1) {
         std::fprintf(stderr, "latency_bench: expected one input thread and a running slider thread, found %zu and %s\n",
-                     input_threads.size(), slider_thread ? "one" : "none");
+                     input_threads.size(), slider_thread_id_now ? "one" : "none");
         return 1;
     }
+    const thread_ref input_thread{input_threads[0], input_task};
+    const thread_ref slider_thread{slider_thread_id_now, one_new_task(tasks_before_start, linux_tasks())};
+    if (linux_pid != 0 && (input_thread.task == 0 || slider_thread.task == 0))
+        cpu_source += "; the library's threads' Linux tasks not found: their CPU from GetThreadTimes";
 
     const long long window_start = qpc_now();
-    const long long slider_cpu_start = thread_cpu_100ns(slider_thread);
-    const long long input_cpu_start = thread_cpu_100ns(input_threads[0]);
+    const long long slider_cpu_start = thread_cpu_ns(slider_thread);
+    const long long input_cpu_start = thread_cpu_ns(input_thread);
+    const long long server_cpu_start = server_cpu_ns();
     wait_collecting(window_start + from_ms(seconds * 1000));
     const long long window_end = qpc_now();
-    const long long slider_cpu_end = thread_cpu_100ns(slider_thread);
-    const long long input_cpu_end = thread_cpu_100ns(input_threads[0]);
+    const long long slider_cpu_end = thread_cpu_ns(slider_thread);
+    const long long input_cpu_end = thread_cpu_ns(input_thread);
+    const long long server_cpu_end = server_cpu_ns();
     wait_collecting(window_end + from_ms(50));  // late reports get their first sighting
     io.slider_stop();
     collect_deliveries();
 
     const slider_figures f = analyse(window_start, window_end);
     const long long window = window_end - window_start;
-    const double slider_cpu = core_percent(slider_cpu_end - slider_cpu_start, window);
-    const double input_cpu = core_percent(input_cpu_end - input_cpu_start, window);
-    const bool cpu_known = slider_cpu_start >= 0 && slider_cpu_end >= 0 && input_cpu_start >= 0 && input_cpu_end >= 0;
+    const double slider_cpu = core_percent(slider_cpu_start, slider_cpu_end, window);
+    const double input_cpu = core_percent(input_cpu_start, input_cpu_end, window);
+    const double server_cpu = core_percent(server_cpu_start, server_cpu_end, window);
+    const bool cpu_known = slider_cpu >= 0 && input_cpu >= 0;
+    const double both = cpu_known ? slider_cpu + input_cpu : -1;
 
     const double unseen_share = f.reports ? 100.0 * static_cast<double>(f.unseen) / static_cast<double>(f.reports) : 0;
     // Each callback sees at most one new report.
@@ -589,73 +819,122 @@ int main(int argc, char** argv) {
 
     std::printf("slidebridge-v%d-x86: slider path, simulated controller in pattern mode at 1000 reports/s, %.1f s\n",
                 variant, to_ms(window) / 1000.0);
-    std::printf("  %zu reports landed, %zu callbacks; callback p50 %.4f ms, max %.4f ms\n\n", f.reports, f.callbacks,
+    std::printf("  %zu reports landed, %zu callbacks; callback p50 %.4f ms, max %.4f ms\n", f.reports, f.callbacks,
                 f.callback_ms.p50, f.callback_ms.max);
-    std::printf("  %-34s %-11s %-46s %s\n", "figure", "measured", "physical bound", "target");
-    // The same figure of the timer wait run without the library, if it ran.
+    std::printf("  %s\n\n", cpu_source.c_str());
+
+    std::printf("  headline                             p50         p99\n");
+    std::printf("  %-36s %-11s %s\n", "latency, every report", fmt("%.3f ms", f.staleness_ms.p50).c_str(),
+                fmt("%.3f ms", f.staleness_ms.p99).c_str());
+    std::printf("  %-36s %-11s %s\n", "callback period", fmt("%.3f ms", f.period_ms.p50).c_str(),
+                fmt("%.3f ms", f.period_ms.p99).c_str());
+    std::printf("  %-36s %.2f %%\n", "reports no callback saw", unseen_share);
+    std::printf("  %-36s slider thread %s, input thread %s (the sim's read loop alone: %s)\n",
+                "CPU of one core", percent(slider_cpu).c_str(), percent(input_cpu).c_str(),
+                percent(sim_reads.ran ? sim_reads.cpu_percent : -1).c_str());
+    std::printf("  %-36s %s\n", "wineserver CPU", percent(server_cpu).c_str());
+    std::printf("  %-36s %s\n\n", "slider path in all",
+                cpu_known && server_cpu >= 0 ? (percent(both + server_cpu) + " (both threads + wineserver)").c_str()
+                                             : "not known");
+
+    std::printf("  %-36s %-11s %-58s %s\n", "figure", "measured", "physical bound", "target");
+    // The same figure of the library's timer wait alone, if it ran.
     auto wait_alone = [&](const char* before, double ms) {
-        return library_wait.ran ? fmt("%swait alone %.3f ms", before, ms) : std::string();
+        return cycle_timer.ran ? fmt("%stimer wait alone %.3f ms", before, ms) : std::string();
     };
     const std::string one_cycle = fmt("<= 1 ms + callback = %.3f ms", cycle_bound);
-    print_row("latency, reports seen: p50", fmt("%.3f ms", f.latency_ms.p50),
-              fmt("~ half a cycle = %.3f ms", f.period_ms.mean / 2));
-    print_row("                       p99", fmt("%.3f ms", f.latency_ms.p99), one_cycle, "<= 1.2 ms",
-              f.latency_ms.p99 <= 1.2);
-    print_row("                       max", fmt("%.3f ms", f.latency_ms.max), one_cycle);
     print_row("latency, every report: p50", fmt("%.3f ms", f.staleness_ms.p50),
               fmt("~ half a cycle = %.3f ms", f.period_ms.mean / 2));
     print_row("                       p99", fmt("%.3f ms", f.staleness_ms.p99), one_cycle, "<= 1.2 ms",
               f.staleness_ms.p99 <= 1.2);
     print_row("                       max", fmt("%.3f ms", f.staleness_ms.max), one_cycle);
+    print_row("latency, reports seen: p50", fmt("%.3f ms", f.latency_ms.p50),
+              "bounded by construction: a report older than");
+    print_row("                       p99", fmt("%.3f ms", f.latency_ms.p99),
+              "about 1 ms has been replaced before a callback");
+    print_row("                       max", fmt("%.3f ms", f.latency_ms.max),
+              "sees it, and counts as unseen instead");
     print_row("callback period p50", fmt("%.3f ms", f.period_ms.p50),
-              ">= 1 ms + callback" + wait_alone("; ", library_wait.period_ms.p50), "<= 1.050 ms",
+              ">= 1 ms + callback" + wait_alone("; ", cycle_timer.ms.p50), "<= 1.050 ms",
               std::fabs(f.period_ms.p50 - 1.0) <= 0.05);
-    print_row("callback period p99", fmt("%.3f ms", f.period_ms.p99),
-              wait_alone("", library_wait.period_ms.p99));
+    print_row("callback period p99", fmt("%.3f ms", f.period_ms.p99), wait_alone("", cycle_timer.ms.p99));
     print_row("callback period max", fmt("%.3f ms", f.period_ms.max),
-              fmt("cycles over 2 ms: %zu", f.cycles_over_2ms) + wait_alone("; ", library_wait.period_ms.max));
+              fmt("cycles over 2 ms: %zu", f.cycles_over_2ms) + wait_alone("; ", cycle_timer.ms.max));
     print_row("reports no callback saw", fmt("%.2f %%", unseen_share),
               fmt(">= 1 - callbacks / reports = %.2f %%", unseen_floor));
     print_row("2 ms touches that could be missed", fmt("%zu", f.unseen_runs_of_2),
               fmt("0 while every cycle < 2 ms; in cycles over 2 ms: %zu", f.runs_in_long_cycles), "0",
               f.unseen_runs_of_2 == 0);
     if (cpu_known) {
-        const bool floors = library_wait.ran && sim_reads.ran;
-        const double both = slider_cpu + input_cpu;
-        const double floor = library_wait.cpu_percent + sim_reads.cpu_percent;
-        auto without = [&](const char* what, const loop_figures& loop) {
-            return loop.ran ? fmt("%s without the library: %.2f %%", what, loop.cpu_percent) : std::string();
-        };
-        print_row("slider thread CPU (of one core)", fmt("%.2f %%", slider_cpu), without("its wait", library_wait));
-        print_row("input thread CPU", fmt("%.2f %%", input_cpu), without("its read loop", sim_reads));
-        print_row("both threads CPU", fmt("%.2f %%", both),
-                  floors ? fmt("both loops without the library: %.2f %%", floor) : std::string(), "< 2 %", both < 2.0);
-        // Wine counts thread times in 10 ms ticks: each of the four deltas
-        // may be off by one tick.
-        const double tick_error = 100.0 * 0.010 * (2.0 / (to_ms(window) / 1000.0) + 2.0 / reference_seconds);
-        if (floors)
-            print_row("  of which the library's own", fmt("%.2f %%", both - floor),
-                      fmt("both threads less both loops; +-%.2f %% (10 ms ticks)", tick_error));
+        const double timer_alone = cycle_timer.ran ? cycle_timer.cpu_percent : -1;
+        const double sim_alone = sim_reads.ran ? sim_reads.cpu_percent : -1;
+        print_row("slider thread CPU (of one core)", percent(slider_cpu),
+                  timer_alone >= 0 ? fmt("its timer wait alone: %.2f %%", timer_alone) : std::string());
+        print_row("input thread CPU", percent(input_cpu),
+                  sim_alone >= 0 ? fmt("the sim's read loop alone (the sim's own): %.2f %%", sim_alone) : std::string());
+        const bool pair_known = side_by_side[0].ran && side_by_side[1].ran && side_by_side[0].cpu_percent >= 0 &&
+                                side_by_side[1].cpu_percent >= 0;
+        const double pair_cpu = pair_known ? side_by_side[0].cpu_percent + side_by_side[1].cpu_percent : -1;
+        print_row("both threads CPU", percent(both),
+                  pair_known ? fmt("both loops side by side without the library: %.2f %%", pair_cpu) : std::string(),
+                  "< 2 %", both < 2.0);
+        if (pair_known)
+            print_row("  of which the library's own", percent_difference(both - pair_cpu),
+                      "both threads less both loops side by side");
     } else {
-        std::printf("  thread CPU times could not be read\n");
+        std::printf("  the library's thread CPU times could not be read\n");
+    }
+    if (server_cpu >= 0) {
+        print_row("wineserver CPU", percent(server_cpu),
+                  fmt("both loops side by side: %s; timer wait alone: %s",
+                      percent(side_by_side[0].ran ? side_by_side[0].server_percent : -1).c_str(),
+                      percent(cycle_timer.ran ? cycle_timer.server_percent : -1).c_str()));
+        print_row("", "", fmt("Sleep(1) alone (the server's idle): %s",
+                              percent(sleep_1.ran ? sleep_1.server_percent : -1).c_str()));
+        if (cpu_known) {
+            const double total = both + server_cpu;
+            print_row("slider path in all", percent(total), "both threads + wineserver");
+            if (sim_reads.ran && sim_reads.cpu_percent >= 0)
+                print_row("  less the sim", percent(total - sim_reads.cpu_percent),
+                          "what the library and Wine cost without the sim's own");
+        }
+    } else {
+        std::printf("  wineserver CPU not known\n");
     }
 
+    std::printf("\n  floors: each wait alone on a thread of its own, %zu turns, one after the other (ms; thread CPU\n"
+                "  of the waiting thread, server CPU over the loop)\n",
+                floor_turn_count);
+    std::printf("  %-44s %7s %7s %7s %6s %10s %10s   %s\n", "floor", "p50", "p99", "max", ">2 ms", "thread CPU",
+                "server CPU", "library / floor: p50, p99");
+    auto period_ratio = [&](const loop_figures& floor) {
+        return "callback period " + ratio(f.period_ms.p50, floor.ms.p50) + ", " + ratio(f.period_ms.p99, floor.ms.p99);
+    };
+    auto latency_ratio = [&](const loop_figures& floor) {
+        return "every-report latency " + ratio(f.staleness_ms.p50, floor.ms.p50) + ", " +
+               ratio(f.staleness_ms.p99, floor.ms.p99);
+    };
+    print_floor("Sleep(1), period", sleep_1, period_ratio(sleep_1));
+    print_floor("1 ms high-resolution timer (the library's)", cycle_timer, period_ratio(cycle_timer));
+    print_floor("NtDelayExecution to absolute 1 ms deadlines", absolute_delay, period_ratio(absolute_delay));
+    print_floor("wake by an event, signal to return", event_wake, latency_ratio(event_wake));
+    print_floor("wake by WaitOnAddress, signal to return", address_wake, latency_ratio(address_wake));
+    print_floor("the sim's read loop, period", sim_reads, "");
+    print_floor("side by side: the timer wait (as above)", side_by_side[0], period_ratio(side_by_side[0]));
+    print_floor("              the sim's read loop", side_by_side[1], "");
+
     std::printf("\n  the sim's stream as it landed in the block:\n");
-    std::printf("  %-34s p50 %.3f  p99 %.3f  max %.3f ms; frames skipped %zu, torn reads %zu, times lost %zu\n",
+    std::printf("  %-36s p50 %.3f  p99 %.3f  max %.3f ms; frames skipped %zu, torn reads %zu, times lost %zu\n",
                 "report interval", f.report_interval_ms.p50, f.report_interval_ms.p99, f.report_interval_ms.max,
                 f.frames_skipped, f.torn, f.lost_deliveries);
     auto print_stalls = [](const char* name, const std::vector<std::pair<double, double>>& stalls) {
-        std::printf("  %-34s", name);
+        std::printf("  %-36s", name);
         for (std::size_t i = 0; i < stalls.size() && i < 8; ++i)
             std::printf(" %.2f ms at %.0f ms;", stalls[i].second, stalls[i].first);
         std::printf(stalls.empty() ? " none\n" : stalls.size() > 8 ? " ...\n" : "\n");
     };
     print_stalls("cycles over 2 ms", f.long_cycles);
     print_stalls("report gaps over 2 ms", f.long_gaps);
-    std::printf("\n  the same loops without the library, %.0f s (period of one turn):\n", reference_seconds);
-    print_reference("slider thread's 1 ms timer wait", library_wait);
-    print_reference("input thread's read on the sim", sim_reads);
-    print_reference("Sleep(1), alone", sleep_1);
     std::printf("\n");
     return 0;
 }

@@ -31,9 +31,13 @@
 // returns at once (again as far as it fits) before any new report. There is
 // no LIBUSB_ERROR_OVERFLOW. sim_reset and libusb_close drop kept bytes.
 // Rate 0 sends nothing: every read times out (timeout 0 waits forever, as in
-// libusb). Each delivered report gets the next sequence number (1, 2, ...)
-// and its QueryPerformanceCounter time is kept for the last
-// SIM_DELIVERY_HISTORY reports.
+// libusb). A read that waits sleeps without spinning and wakes a little
+// after the frame is due (by the host's timer slack, some tens of
+// microseconds under Wine), so its report lands that much late; the grid
+// does not drift.
+// Each delivered report gets the next sequence number (1, 2, ...) and its
+// QueryPerformanceCounter time is kept for the last SIM_DELIVERY_HISTORY
+// reports.
 //
 // Modes:
 //   SIM_MODE_STATIC  every report is the one set by sim_set_report.

@@ -5,7 +5,8 @@
 // The state sim_reset restores sits in one struct; all of it is under one SRW
 // lock. A waiting interrupt read drops the lock and waits in slices of at
 // most 1 ms, so an unplug, a scripted result or a reset reaches it within
-// about a millisecond.
+// about a millisecond; it sleeps through each slice without spinning, so the
+// reading thread spends almost no CPU time in the sim.
 
 #include <windows.h>
 
@@ -346,26 +347,24 @@ long long latest_due_frame(long long now) {
     return (now - state.grid_origin) * state.rate_hz / qpc_frequency;
 }
 
-// Waits until the qpc time `target`, to within a few microseconds. Wine's
-// NtDelayExecution sleeps in microseconds but overshoots by up to ~100 us,
-// so it stops short and the rest is spent yielding.
+// Waits until the qpc time `target` or a little after, without spinning:
+// one NtDelayExecution (not alertable, so under Wine it stays in the process
+// and never reaches the wineserver) for the whole time left. It wakes late by
+// the host's timer slack, some tens of microseconds under Wine on Linux, so
+// a report lands that much after its frame is due; the frame grid itself
+// does not drift, since every wait aims at a due time and not at a length.
 void wait_until(long long target) {
-    constexpr long long spin_margin_100ns = 1500;
-    for (;;) {
-        long long left = target - qpc_now();
-        if (left <= 0) {
-            return;
-        }
-        long long left_100ns = left * 10'000'000 / qpc_frequency;
-        if (nt_delay_execution && left_100ns > 2 * spin_margin_100ns) {
-            LARGE_INTEGER interval;
-            interval.QuadPart = -(left_100ns - spin_margin_100ns);
-            nt_delay_execution(FALSE, &interval);
-        } else if (!nt_delay_execution && left_100ns > 20'000) {
-            Sleep(static_cast<DWORD>(left_100ns / 10'000 - 1));
-        } else {
-            SwitchToThread();
-        }
+    const long long left = target - qpc_now();
+    if (left <= 0) {
+        return;
+    }
+    const long long left_100ns = (left * 10'000'000 + qpc_frequency - 1) / qpc_frequency;
+    if (nt_delay_execution) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -left_100ns;
+        nt_delay_execution(FALSE, &interval);
+    } else {
+        Sleep(static_cast<DWORD>((left_100ns + 9'999) / 10'000));
     }
 }
 

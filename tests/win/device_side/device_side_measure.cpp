@@ -1,7 +1,8 @@
 // Measures the device side at the simulated controller's report rate: the
 // reports the input thread takes per second, the slider callback rate, and
 // the CPU time of the library's input and slider threads per second of run.
-// A measurement, not a test: it prints numbers and asserts nothing.
+// A measurement, not a test: it prints numbers and asserts nothing;
+// scripts/bench runs it for both variants.
 //
 //   device_side_measure [variant 1|2] [seconds] [report rate in Hz]
 //
@@ -9,7 +10,8 @@
 // ones that appear in the process with chuni_io_slider_init (input thread)
 // and chuni_io_slider_start (slider thread). The input thread's CPU time
 // includes the simulated controller's wait for the next report inside the
-// read, which the real libusb spends in the kernel instead.
+// read (a sleep, so little CPU), which the real libusb spends in the kernel
+// instead. Wine counts thread times in 10 ms ticks.
 #include <windows.h>
 
 

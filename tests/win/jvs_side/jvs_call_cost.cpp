@@ -7,6 +7,8 @@
 // key-state cache, so the held rows show the slow path.
 //
 //   jvs_call_cost [calls]      (default 2000000; held rows use calls / 50)
+//
+// A measurement, not a test; scripts/bench runs it.
 #include <windows.h>
 
 #include <cstdint>
