@@ -19,10 +19,10 @@ namespace {
 // the wait for the thread included, so a host that calls them from several
 // threads still gets one slider thread, and each handle is closed once.
 std::mutex slider_slot_lock;
+// A thread in the slot while the running flag is clear was stopped from its
+// own callback: it ends after that callback, and the next start or stop
+// joins it. (A stop from any other thread empties the slot.)
 platform::thread_handle slider_thread = nullptr;
-// Set when the slider thread stopped itself, from inside the callback: it
-// ends after that callback, and the handle stays in the slot to be joined.
-std::atomic<bool> slider_stopped_itself{false};
 
 // The id of the slider thread while it runs its loop, 0 otherwise. A start
 // or stop from the callback must not take the slot's lock: a stop on
@@ -59,7 +59,6 @@ void join_slider_thread() {
     platform::thread_handle thread = std::exchange(slider_thread, nullptr);
     if (auto joined = platform::join_thread(thread); !joined)
         platform::fatal("Couldn't join slider input thread: " + joined.error());
-    slider_stopped_itself.store(false);
 }
 
 platform::thread_handle start_thread_or_end_process(platform::thread_body body, void* argument) {
@@ -99,7 +98,7 @@ void slider_start(slider_callback callback) {
     if (callback == nullptr || on_slider_thread()) return;
     std::lock_guard<std::mutex> guard(slider_slot_lock);
     if (slider_thread != nullptr) {
-        if (!slider_stopped_itself.load()) return;
+        if (running_flag.load()) return;
         // Stopped from its callback and perhaps still in it: at most one
         // slider thread, so wait for it first.
         join_slider_thread();
@@ -114,7 +113,6 @@ void slider_stop() {
         // A thread cannot wait for itself: it ends once this callback has
         // returned, and the next start or stop joins it.
         running_flag.exchange(false, std::memory_order_seq_cst);
-        slider_stopped_itself.store(true);
         return;
     }
     std::lock_guard<std::mutex> guard(slider_slot_lock);
