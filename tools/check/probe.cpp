@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "lib/controller.h"
 #include "lib/usb.h"
 #include "platform/usb_probe_api.h"
 #include "platform/win32/system_error.h"
@@ -13,9 +14,12 @@
 namespace check {
 namespace {
 
-constexpr std::uint16_t controller_vendor = 0x1CCF;
-constexpr std::uint16_t controller_product = 0x2333;
-constexpr unsigned char input_endpoint = 0x84;
+// The controller as the library opens it.
+using slidebridge::controller_configuration;
+using slidebridge::controller_interface;
+using slidebridge::controller_product_id;
+using slidebridge::controller_vendor_id;
+using slidebridge::input_endpoint;
 constexpr int read_buffer_length = 64;  // longer than any report: a report never comes in pieces
 constexpr unsigned read_timeout_ms = 100;
 constexpr int reports_wanted = 3;
@@ -97,7 +101,7 @@ void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& p
     for (long index = 0; index < count; ++index) {
         slidebridge::usb_device_descriptor descriptor{};
         if (usb.list.get_device_descriptor(list[index], &descriptor) != 0) continue;
-        if (descriptor.idVendor != controller_vendor || descriptor.idProduct != controller_product) continue;
+        if (descriptor.idVendor != controller_vendor_id || descriptor.idProduct != controller_product_id) continue;
         if (probe.controllers++ == 0) controller = list[index];
     }
     libusb_device_handle* handle = nullptr;
@@ -113,11 +117,11 @@ void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& p
         probe.code = result;
         return;
     }
-    result = usb.device.set_configuration(handle, 1);
+    result = usb.device.set_configuration(handle, controller_configuration);
     if (result != 0) {
         probe.call = "libusb_set_configuration";
     } else {
-        result = usb.device.claim_interface(handle, 0);
+        result = usb.device.claim_interface(handle, controller_interface);
         if (result != 0) probe.call = "libusb_claim_interface";
     }
     if (result != 0) {
@@ -127,7 +131,7 @@ void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& p
         return;
     }
     read_reports(usb, handle, probe);
-    usb.device.release_interface(handle, 0);
+    usb.device.release_interface(handle, controller_interface);
     usb.device.close(handle);
 }
 
