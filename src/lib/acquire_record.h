@@ -4,12 +4,13 @@
 
 #include "log/log.h"
 #include "log/quoted.h"
+#include "log/record_texts.h"
 
 namespace slidebridge {
 
 // The record both builds' init calls write when their block acquisition fails.
 inline void log_acquire_failure(const std::string& message) {
-    LOG_ERROR("Could not acquire shared memory: %s", quoted(message).c_str());
+    LOG_ERROR("%s%s", record_text::acquire_failed, quoted(message).c_str());
 }
 
 }  // namespace slidebridge

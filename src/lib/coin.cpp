@@ -14,9 +14,9 @@ std::atomic<std::uint16_t> coin_counter{0};
 
 const key_bindings& get_key_bindings() {
     static const key_bindings bindings{
-        static_cast<int>(platform::read_io3_key("test", 0x31)),
-        static_cast<int>(platform::read_io3_key("service", 0x32)),
-        static_cast<int>(platform::read_io3_key("coin", 0x33)),
+        static_cast<int>(platform::read_io3_key("test", default_key_bindings.test)),
+        static_cast<int>(platform::read_io3_key("service", default_key_bindings.service)),
+        static_cast<int>(platform::read_io3_key("coin", default_key_bindings.coin)),
     };
     return bindings;
 }

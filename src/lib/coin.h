@@ -11,6 +11,10 @@ struct key_bindings {
     int coin;
 };
 
+// The virtual-key codes of the keys 1, 2 and 3: the bindings for a key the
+// file does not set.
+inline constexpr key_bindings default_key_bindings{0x31, 0x32, 0x33};
+
 // Read from ".\segatools.ini" [io3] by the first caller, once per process;
 // concurrent first callers wait for the one that reads.
 const key_bindings& get_key_bindings();

@@ -5,6 +5,7 @@
 
 #include "log/log.h"
 #include "log/quoted.h"
+#include "log/record_texts.h"
 #include "platform/platform.h"
 
 namespace slidebridge {
@@ -40,7 +41,7 @@ std::expected<device_handle*, open_failure> open_controller() {
     libusb_context* context = usb_context(usb_calls);
     libusb_device_handle* opened =
         usb_calls.open_device_with_vid_pid(context, controller_vendor_id, controller_product_id);
-    if (opened == nullptr) return std::unexpected(open_failure{0, "Device not found."});
+    if (opened == nullptr) return std::unexpected(open_failure{0, record_text::device_not_found});
 
     auto* handle = new device_handle{opened, {}};
     if (int result = usb_calls.set_configuration(opened, controller_configuration); result != 0) {
@@ -94,7 +95,7 @@ void run_input_thread() {
     LOG_INFO("Input thread started");
     auto block = acquire_shared_block(true);
     if (!block) {
-        LOG_ERROR("Could not obtain shared memory for controller input: %s", quoted(block.error()).c_str());
+        LOG_ERROR("%s%s", record_text::input_block_failed, quoted(block.error()).c_str());
         return;
     }
     // The slot was filled before this thread started and never changes.
@@ -112,7 +113,7 @@ void run_input_thread() {
         int result =
             usb_calls.interrupt_transfer(controller, input_endpoint, block->view, length, &transferred, input_timeout_ms);
         if (!read_succeeded(result, transferred))
-            LOG_ERROR("Failed to read data from controller: %s", usb_error_text(result));
+            LOG_ERROR("%s%s", record_text::read_failed, usb_error_text(result));
         if (clear_report_after(presence, result, transferred, platform::milliseconds_now()))
             std::memset(block->view, 0, report_bytes);
         delay_ms = next_read_delay_ms(delay_ms, result, transferred);

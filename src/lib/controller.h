@@ -5,15 +5,11 @@
 #include <expected>
 #include <string>
 
+#include "lib/controller_ids.h"
 #include "lib/device_state.h"
 
 namespace slidebridge {
 
-inline constexpr std::uint16_t controller_vendor_id = 0x1CCF;
-inline constexpr std::uint16_t controller_product_id = 0x2333;
-inline constexpr int controller_configuration = 1;
-inline constexpr int controller_interface = 0;
-inline constexpr unsigned char input_endpoint = 0x84;
 inline constexpr unsigned int input_timeout_ms = 20;
 
 // Why the controller could not be opened: a libusb result code, or a message

@@ -10,6 +10,7 @@
 #include "lib/slider_thread.h"
 #include "lib/status.h"
 #include "log/log.h"
+#include "log/record_texts.h"
 #include "platform/platform.h"
 
 namespace slidebridge {
@@ -73,10 +74,10 @@ std::int32_t slider_init() {
     auto opened = open_controller();
     if (opened && !store_device_handle(*opened)) {
         release_device_handle(*opened);
-        opened = std::unexpected(open_failure{0, "Could not store device handle"});
+        opened = std::unexpected(open_failure{0, record_text::handle_not_stored});
     }
     if (!opened) {
-        LOG_ERROR("Could not initialize controller: %s", open_failure_text(opened.error()).c_str());
+        LOG_ERROR("%s%s", record_text::open_failed, open_failure_text(opened.error()).c_str());
         return status_failed;
     }
 
@@ -132,7 +133,7 @@ void slider_set_leds(const std::uint8_t* host_rgb) {
     std::lock_guard<std::mutex> guard(led_packet_lock);
     fill_slider_leds(led_packet, host_rgb);
     if (int result = send_to_controller(); result != 0)
-        LOG_ERROR("Could not write slider LED data: %s", usb_error_text(result));
+        LOG_ERROR("%s%s", record_text::slider_led_failed, usb_error_text(result));
 }
 
 void led_set_colors(std::uint8_t board, const std::uint8_t* host_rgb) {
@@ -140,7 +141,7 @@ void led_set_colors(std::uint8_t board, const std::uint8_t* host_rgb) {
     std::lock_guard<std::mutex> guard(led_packet_lock);
     if (!fill_board_leds(led_packet, board, host_rgb)) return;
     if (int result = send_to_controller(); result != 0)
-        LOG_ERROR("Could not write RGB LED data: %s", usb_error_text(result));
+        LOG_ERROR("%s%s", record_text::rgb_led_failed, usb_error_text(result));
 }
 
 }  // namespace slidebridge

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "log/log_filter.h"
+#include "log/record_texts.h"
 #include "platform/platform.h"
 
 namespace slidebridge {
@@ -39,7 +40,7 @@ std::optional<std::size_t> format_line(std::string& line, std::string_view level
     line += level_name;
     line += ' ';
     line += log_target;
-    line += " -> ";
+    line += record_text::message_separator;
     const std::size_t message_start = line.size();
 
     va_list retry;

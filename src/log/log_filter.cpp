@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "log/record_texts.h"
+
 namespace slidebridge {
 namespace {
 
@@ -75,7 +77,7 @@ std::optional<log_level> parse_log_level(std::string_view text) {
 
 void warn_ignored(log_warning_sink warn, std::string_view ignored, std::string_view reason) {
     if (warn == nullptr) return;
-    std::string text = "warning: invalid logging spec '";
+    std::string text = record_text::invalid_log_spec;
     text += ignored;
     text += "', ignoring it";
     text += reason;

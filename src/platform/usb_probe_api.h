@@ -1,7 +1,7 @@
-// The part of the libusb 1.0 ABI beyond the library's own (usb.h) that a
-// program needs to look at the attached devices before the library opens
-// one: the device list, device descriptors, libusb_open and the version.
-// The library itself does not use it.
+// The part of the libusb 1.0 ABI beyond the library's own table
+// (platform/usb_api.h) that a program needs to look at the attached devices
+// before the library opens one: the device list, device descriptors,
+// libusb_open and the version. The library itself does not use it.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "log/record_texts.h"
 #include "platform/usb_api.h"
 #include "platform/platform.h"
 #include "platform/win32/system_error.h"
@@ -55,7 +56,7 @@ std::expected<const usb_api*, std::string> load_usb_api() {
 
     HMODULE module = load_usb_module(own_folder());
     if (module == nullptr)
-        return std::unexpected("libusb-1.0.dll could not be loaded: " + system_error_text(GetLastError()));
+        return std::unexpected(record_text::libusb_not_loaded + system_error_text(GetLastError()));
 
     usb_api table{};
     std::string missing;
@@ -69,7 +70,7 @@ std::expected<const usb_api*, std::string> load_usb_api() {
     resolve_usb_entry(module, "libusb_bulk_transfer", table.bulk_transfer, missing);
     if (!missing.empty()) {
         FreeLibrary(module);
-        return std::unexpected("libusb-1.0.dll has no entry point " + missing);
+        return std::unexpected(record_text::libusb_entry_missing + missing);
     }
     // The module stays loaded for the rest of the process.
     usb_table = table;
