@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "host/child_process.h"
 #include "jvs_test_support.h"
 #include "pair_script.h"
 
@@ -19,55 +20,30 @@ namespace {
 
 // The 32-bit device program, talked to through its stdin and stdout.
 struct device_program {
-    HANDLE process = nullptr;
-    HANDLE commands = nullptr;  // its stdin
-    HANDLE answers = nullptr;   // its stdout
+    host::child_process child;  // its stdin takes commands, its stdout gives answers
     std::string unread;
     std::string transcript;  // every line it wrote, for failure messages
 
     ~device_program() {
-        if (commands != nullptr) CloseHandle(commands);
-        if (answers != nullptr) CloseHandle(answers);
-        if (process != nullptr) {
-            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 99);
-            CloseHandle(process);
-        }
+        if (child.info.hProcess != nullptr && WaitForSingleObject(child.info.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(child.info.hProcess, 99);
+        host::close_child_handles(child);
     }
 
-    // Starts it with this process's environment, so it shares TMP and TEMP.
+    // Starts it with this process's environment, so it shares TMP and TEMP,
+    // and with this process's standard error.
     bool start(const std::wstring& program, int variant) {
-        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE child_stdin = nullptr, child_stdout = nullptr;
-        if (!CreatePipe(&child_stdin, &commands, &inheritable, 0)) return false;
-        if (!CreatePipe(&answers, &child_stdout, &inheritable, 0)) return false;
-        SetHandleInformation(commands, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(answers, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = child_stdin;
-        startup.hStdOutput = child_stdout;
-        HANDLE self = GetCurrentProcess();
-        DuplicateHandle(self, GetStdHandle(STD_ERROR_HANDLE), self, &startup.hStdError, 0, TRUE,
-                        DUPLICATE_SAME_ACCESS);
-        std::wstring command = L"\"" + program + L"\" " + std::to_wstring(variant);
         std::wstring folder = program.substr(0, program.find_last_of(L'\\'));
-        PROCESS_INFORMATION info{};
-        BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      folder.c_str(), &startup, &info);
-        CloseHandle(child_stdin);
-        CloseHandle(child_stdout);
-        if (startup.hStdError != nullptr) CloseHandle(startup.hStdError);
-        if (!started) return false;
-        CloseHandle(info.hThread);
-        process = info.hProcess;
-        return true;
+        host::child_options options;
+        options.error_output = GetStdHandle(STD_ERROR_HANDLE);
+        options.folder = folder.c_str();
+        return host::start_child_process(program, std::to_wstring(variant), options, child) == 0;
     }
 
     void send(const std::string& line) {
         std::string text = line + "\n";
         DWORD written = 0;
-        WriteFile(commands, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        WriteFile(child.input, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
 
     // The next line that starts with `prefix`; other lines go to the
@@ -85,11 +61,11 @@ struct device_program {
                 continue;
             }
             DWORD available = 0;
-            if (!PeekNamedPipe(answers, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
+            if (!PeekNamedPipe(child.output, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
             if (available > 0) {
                 char buffer[1024];
                 DWORD got = 0;
-                if (!ReadFile(answers, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
+                if (!ReadFile(child.output, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
                     return std::nullopt;
                 unread.append(buffer, got);
                 continue;
@@ -100,9 +76,9 @@ struct device_program {
     }
 
     long wait_for_exit(DWORD timeout_ms) {
-        if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) return -1;
+        if (WaitForSingleObject(child.info.hProcess, timeout_ms) != WAIT_OBJECT_0) return -1;
         DWORD code = 0;
-        GetExitCodeProcess(process, &code);
+        GetExitCodeProcess(child.info.hProcess, &code);
         return static_cast<long>(code);
     }
 };
