@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "check_model.h"
+#include "jvs_protocol.h"
 #include "chuni_io_host.h"
 #include "platform/platform.h"
 

@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <vector>
-
-#include "lib/controller.h"
+#include "chuni_io_host.h"
+#include "environment.h"
+#include "lib/controller_ids.h"
 #include "lib/usb.h"
 #include "platform/usb_probe_api.h"
 #include "platform/win32/system_error.h"
@@ -30,12 +29,6 @@ struct probe_api {
     slidebridge::usb_probe_api list;
     slidebridge::usb_api device;
 };
-
-std::string module_path(HMODULE module) {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-    return utf8(std::wstring(path, length));
-}
 
 std::string version_of(HMODULE module) {
     decltype(slidebridge::usb_probe_api::get_version) get_version = nullptr;
@@ -137,16 +130,6 @@ void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& p
 
 }  // namespace
 
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
-    std::string converted(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), length, nullptr,
-                        nullptr);
-    return converted;
-}
-
 probe_facts probe_controller(const std::wstring& folder) {
     probe_facts probe;
     probe.libusb_path = utf8(folder) + "libusb-1.0.dll";
@@ -157,7 +140,7 @@ probe_facts probe_controller(const std::wstring& folder) {
         probe.outcome = probe_facts::no_libusb;
         return probe;
     }
-    probe.libusb_path = module_path(module);
+    probe.libusb_path = utf8(host::module_path(module));
     probe.libusb_version = version_of(module);
 
     probe_api usb{};
@@ -196,57 +179,6 @@ probe_facts probe_controller(const std::wstring& folder) {
 std::string libusb_version(const std::wstring& folder) {
     HMODULE module = slidebridge::platform::load_usb_module(folder);
     return module ? version_of(module) : std::string();
-}
-
-std::string file_version(const std::wstring& path) {
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (size == 0) return "no version resource";
-    std::vector<unsigned char> data(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return "no version resource";
-
-    struct translation {
-        WORD language, code_page;
-    };
-    translation* translations = nullptr;
-    UINT length = 0;
-    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                       &length) &&
-        length >= sizeof(translation)) {
-        wchar_t key[64];
-        wsprintfW(key, L"\\StringFileInfo\\%04x%04x\\ProductVersion", translations[0].language,
-                  translations[0].code_page);
-        wchar_t* text = nullptr;
-        if (VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&text), &length) && length > 1)
-            return utf8(std::wstring(text, wcsnlen(text, length)));
-    }
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && length >= sizeof *fixed)
-        return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
-               "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-               std::to_string(LOWORD(fixed->dwFileVersionLS));
-    return "no version resource";
-}
-
-std::string windows_version() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    using rtl_get_version_fn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    using wine_get_version_fn = const char*(CDECL*)();
-    auto rtl_get_version =
-        reinterpret_cast<rtl_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    auto wine_get_version =
-        reinterpret_cast<wine_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
-    char number[64] = "";
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (rtl_get_version && rtl_get_version(&info) == 0)
-        std::snprintf(number, sizeof number, " %lu.%lu build %lu", info.dwMajorVersion, info.dwMinorVersion,
-                      info.dwBuildNumber);
-    std::string text = std::string("Windows") + number;
-    BOOL wow64 = FALSE;
-    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) text += ", 64-bit";
-    if (wine_get_version) text += std::string(" (Wine ") + wine_get_version() + ")";
-    return text;
 }
 
 }  // namespace check

@@ -1,8 +1,8 @@
-// The two text layouts of slidebridge-check: the live view (drawn in place,
-// one screen) and the plain snapshot (for scripts, tests and logs).
+#include "render.h"
+
 #include <cstdio>
 
-#include "check_model.h"
+#include "advice.h"
 
 namespace check {
 namespace {

@@ -3,7 +3,8 @@
 // the live view puts a touched cell.
 #include <gtest/gtest.h>
 
-#include "check_model.h"
+#include "advice.h"
+#include "render.h"
 
 namespace {
 

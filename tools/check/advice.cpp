@@ -1,0 +1,277 @@
+#include "advice.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+#include "hex.h"
+#include "lib/usb.h"
+#include "log/record_texts.h"
+
+namespace check {
+
+namespace record_text = slidebridge::record_text;
+using slidebridge::usb_error_access;
+using slidebridge::usb_error_busy;
+using slidebridge::usb_error_io;
+using slidebridge::usb_error_no_device;
+using slidebridge::usb_error_not_found;
+using slidebridge::usb_error_not_supported;
+using slidebridge::usb_error_pipe;
+using slidebridge::usb_error_timeout;
+
+std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll) {
+    if (wrong_word_size)
+        return "The libusb-1.0.dll beside " + x86_dll +
+               " is not a 32-bit DLL: replace it with the package's libusb-1.0.dll, which is the 32-bit one (os error "
+               "193).";
+    return "libusb-1.0.dll is missing or cannot be loaded. Put the package's libusb-1.0.dll (32-bit) in the folder of " +
+           x86_dll + ".";
+}
+
+namespace {
+
+// A record's reason is the message between double quotes.
+bool is_quoted(std::string_view reason, std::string_view message) {
+    return reason.size() == message.size() + 2 && reason.front() == '"' && reason.back() == '"' &&
+           reason.substr(1, message.size()) == message;
+}
+
+bool quoted_starts_with(std::string_view reason, std::string_view start) {
+    return reason.starts_with('"') && reason.substr(1).starts_with(start);
+}
+
+// Whether the reason is the name the library gives one of these libusb results.
+bool is_usb_error(std::string_view reason, std::initializer_list<int> codes) {
+    return std::any_of(codes.begin(), codes.end(),
+                       [&](int code) { return reason == slidebridge::usb_error_text(code); });
+}
+
+void add_once(std::vector<std::string>& list, std::string text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+}
+
+// What the player can do about one error record of the library.
+std::optional<std::string> advice_for_record(std::string_view message, const snapshot& facts) {
+    const std::string x86_dll = facts.x86.dll_name;
+    constexpr std::string_view open_failed = record_text::open_failed;
+    constexpr std::string_view read_failed = record_text::read_failed;
+    if (message.starts_with(open_failed)) {
+        std::string_view reason = message.substr(open_failed.size());
+        if (quoted_starts_with(reason, record_text::libusb_not_loaded))
+            return libusb_load_problem(reason.find("(os error 193)") != std::string_view::npos, x86_dll);
+        // The probe has said in its own words why the controller cannot be opened.
+        if (probe_explains_open_record(facts.probe)) return std::nullopt;
+        if (is_quoted(reason, record_text::device_not_found))
+            return "Device not found. Plug the controller in and wait until Windows has set it up. If it is plugged "
+                   "in, Windows may have given it a driver that libusb cannot open: install WinUSB for the device "
+                   "with USB ID 1CCF 2333 (" + std::string(players_guide) + ", \"Driver\"). A controller that another "
+                   "program has open cannot be opened either: close the game, other copies of slidebridge-check "
+                   "and any controller software.";
+        if (quoted_starts_with(reason, record_text::libusb_entry_missing))
+            return "The libusb-1.0.dll beside " + x86_dll +
+                   " is not the libusb 1.0 this library needs. Replace it with the package's libusb-1.0.dll.";
+        if (is_usb_error(reason, {usb_error_busy, usb_error_access}))
+            return "libusb opened the controller but could not select its configuration or claim its interface (" +
+                   std::string(reason) +
+                   "); another program may be using it. Close the game, other copies of slidebridge-check and any "
+                   "controller software, plug the controller in again, then start again.";
+        if (is_usb_error(reason, {usb_error_not_supported, usb_error_not_found}))
+            return "The controller is bound to a driver that libusb cannot use (" + std::string(reason) +
+                   "). Install WinUSB for the device with USB ID 1CCF 2333 (" + std::string(players_guide) +
+                   ", \"Driver\"), then plug it in again.";
+        if (is_usb_error(reason, {usb_error_no_device}))
+            return "The controller went away while it was being opened (NoDevice). Plug it in again and restart.";
+        if (is_quoted(reason, record_text::handle_not_stored))
+            return "The controller was opened a second time in one process; the first connection stays in use. "
+                   "Nothing to do (chuni_io_slider_init ran twice).";
+        return "USB error while opening the controller (" + std::string(reason) +
+               "). Plug the controller in again, try another USB port, then restart.";
+    }
+    if (message.starts_with(record_text::acquire_failed) || message.starts_with(record_text::input_block_failed))
+        return "The shared input block that joins the two processes could not be set up. Close the game and other "
+               "copies of slidebridge-check; if it stays, delete the folder %TEMP%\\slidebridge and restart.";
+    if (message.starts_with(read_failed)) {
+        std::string_view code = message.substr(read_failed.size());
+        if (is_usb_error(code, {usb_error_timeout}))
+            return "The controller sent no input report for 20 ms (Timeout). A few of these at start are harmless; "
+                   "if they keep coming, check the cable and plug the controller in again.";
+        if (is_usb_error(code, {usb_error_no_device, usb_error_io, usb_error_pipe}))
+            return "The controller was unplugged or stopped answering (" + std::string(code) +
+                   "). The library does not reconnect: close the game or this tool, plug the controller in, and "
+                   "start again.";
+        return "Reading the controller failed (" + std::string(code) +
+               "). Plug the controller in again; if it keeps happening, try another USB port.";
+    }
+    if (message.starts_with(record_text::slider_led_failed) || message.starts_with(record_text::rgb_led_failed))
+        return "The controller did not take an LED packet. Lights may lag or stay dark; if it keeps happening, plug "
+               "the controller in again.";
+    return std::nullopt;
+}
+
+std::string side_load_problem(const side_facts& side, std::string_view word_size) {
+    std::string text = side.dll_name + " could not be loaded: " + side.load_error + ".";
+    if (side.load_error.find("os error 193") != std::string::npos)
+        text += " It is not a " + std::string(word_size) + " DLL: use " + side.dll_name + " from the package.";
+    else if (side.load_error.starts_with("missing export"))
+        text += " It is not a slidebridge DLL: use " + side.dll_name + " from the package.";
+    return text;
+}
+
+std::string status_text(std::int32_t status) {
+    return "0x" + hex(static_cast<std::uint32_t>(status), 8);
+}
+
+}  // namespace
+
+bool all_well(const advice& notes) { return notes.problems.empty() && notes.unchecked.empty(); }
+
+std::string status_line(const advice& notes) {
+    if (!notes.problems.empty()) return "FAILED";
+    if (notes.unchecked.empty()) return "ok";
+    std::string text = "not checked yet: ";
+    for (std::size_t index = 0; index < notes.unchecked.size(); ++index)
+        text += (index == 0 ? "" : ", ") + notes.unchecked[index];
+    return text;
+}
+
+advice advise(const snapshot& facts) {
+    advice result;
+    auto& problems = result.problems;
+
+    if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
+
+    switch (facts.x86.status) {
+    case side_status::missing:
+        add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
+                               ". Keep the package's files together in one folder and start slidebridge-check.exe "
+                               "there, or name the DLLs' folder with --dir.");
+        break;
+    case side_status::load_failed:
+        add_once(problems, side_load_problem(facts.x86, "32-bit"));
+        break;
+    case side_status::running:
+        if (facts.x86.api_version != expected_api_version)
+            add_once(problems, facts.x86.dll_name + " reports interface version 0x" + hex(facts.x86.api_version, 4) +
+                                   " instead of 0x0102.");
+        if (facts.x86.init_result && *facts.x86.init_result != 0)
+            add_once(problems, "The device side could not open the controller: the game would get no slider input "
+                               "and its lights stay dark (chuni_io_slider_init failed, " +
+                                   status_text(*facts.x86.init_result) + ").");
+        else if (facts.x86.init_result && facts.slider_callback_total == 0 && facts.elapsed_s > 1.5)
+            add_once(problems, "The slider thread does not run: the game would get no slider input (no callback "
+                               "from chuni_io_slider_start).");
+        break;
+    default:
+        break;
+    }
+
+    switch (facts.x64.status) {
+    case side_status::missing:
+        if (facts.x64.helper_missing)
+            add_once(problems, facts.x64.helper_name + " was not found beside slidebridge-check.exe or in " +
+                                   facts.x64.folder + ": without it this check cannot show the JVS side. Copy " +
+                                   facts.x64.helper_name + " from the release folder beside slidebridge-check.exe.");
+        else
+            add_once(problems, facts.x64.dll_name + " was not found in " + facts.x64.folder +
+                                   ". The game's 64-bit process needs it; without it this check cannot show the air "
+                                   "beams, test, service and coins.");
+        break;
+    case side_status::load_failed:
+        if (facts.x64.dll_name.empty() || facts.x64.load_error.starts_with("could not start"))
+            add_once(problems, facts.x64.helper_name + " " + facts.x64.load_error + ".");
+        else
+            add_once(problems, side_load_problem(facts.x64, "64-bit"));
+        break;
+    case side_status::ended: {
+        std::string code;
+        if (facts.x64.exit_code && *facts.x64.exit_code != 0)
+            code = " with exit code " + std::to_string(*facts.x64.exit_code);
+        add_once(problems, "The JVS side (" + facts.x64.helper_name + ") ended unexpectedly" + code + ".");
+        break;
+    }
+    case side_status::running:
+        if (facts.x64.api_version != expected_api_version)
+            add_once(problems, facts.x64.dll_name + " reports interface version 0x" + hex(facts.x64.api_version, 4) +
+                                   " instead of 0x0102.");
+        if (facts.x64.init_result && *facts.x64.init_result != 0)
+            add_once(problems, "The JVS side could not start: the game would get no air beams, test, service or "
+                               "coins (chuni_io_jvs_init failed, " +
+                                   status_text(*facts.x64.init_result) + ").");
+        else if (facts.x64.init_result && facts.jvs_poll_total == 0 && facts.elapsed_s > 1.5)
+            add_once(problems, "The JVS side does not answer: no poll has been reported.");
+        break;
+    default:
+        break;
+    }
+
+    bool record_problem = false;
+    for (const std::string& line : facts.log.distinct) {
+        if (line.starts_with(record_text::invalid_log_spec)) {
+            add_once(problems, "SLIDEBRIDGE_LOG has a value the library cannot read (" + facts.log_filter +
+                                   "); see " + std::string(players_guide) + ", \"Log records\".");
+            continue;
+        }
+        if (!is_error_record(line)) continue;
+        record_problem = true;
+        if (auto text = advice_for_record(record_message(line), facts)) add_once(problems, std::move(*text));
+    }
+    if (record_problem && problems.empty())
+        add_once(problems, "The library wrote error records; see " + std::string(players_guide) + ", \"Log records\".");
+
+    // A key code that names no key on this keyboard can never be pressed.
+    const struct {
+        const char* name;
+        std::uint32_t code;
+        const std::string& key_name;
+    } keys[] = {{"test", facts.keys.test, facts.keys.test_name},
+                {"service", facts.keys.service, facts.keys.service_name},
+                {"coin", facts.keys.coin, facts.keys.coin_name}};
+    for (const auto& key : keys)
+        if (key.code == 0 || key.key_name.empty())
+            add_once(problems, std::string("The ") + key.name + " key can never work: its code 0x" +
+                                   hex(key.code, 2) + " is no key on this keyboard. Set " + key.name +
+                                   "= in .\\segatools.ini, section [io3], to a key's code (" + std::string(players_guide) +
+                                   ", \"Keys\").");
+
+    if (!problems.empty() && facts.error_records_hidden)
+        add_once(problems, "SLIDEBRIDGE_LOG=" + facts.log_filter +
+                               " hides the library's error records, so their reasons are missing here. Start "
+                               "slidebridge-check again with SLIDEBRIDGE_LOG unset (in the console: set "
+                               "SLIDEBRIDGE_LOG=).");
+
+    // Without a device side reading the controller, the block still holds
+    // whatever the last run left in its backing file.
+    bool device_reading =
+        facts.x86.status == side_status::running && facts.x86.init_result && *facts.x86.init_result == 0;
+    if (!device_reading && facts.jvs_seen && (facts.jvs.beams != 0 || facts.jvs.buttons != 0))
+        result.hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
+                               "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
+
+    // What has not been seen working yet keeps the status from being ok.
+    if (problems.empty()) {
+        if (facts.x86.status == side_status::not_started || !facts.x86.init_result)
+            result.unchecked.push_back("the device side has not started");
+        else if (facts.slider_callback_total == 0)
+            result.unchecked.push_back("no slider callback yet");
+        if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
+            result.unchecked.push_back("the JVS side has not answered");
+        else if (facts.jvs_poll_total == 0)
+            result.unchecked.push_back("no JVS poll yet");
+        // A failure would not show: nothing proves that none happened.
+        if (facts.error_records_hidden)
+            result.unchecked.push_back("failures, since SLIDEBRIDGE_LOG=" + facts.log_filter +
+                                       " hides the library's error records (start again with SLIDEBRIDGE_LOG "
+                                       "unset: set SLIDEBRIDGE_LOG=)");
+    }
+
+    if (problems.empty()) {
+        if (facts.x86.init_result && facts.cells_seen == 0 && facts.touch_order.empty())
+            result.hints.push_back("No touch seen yet: touch the slider and the cell lights up here.");
+        if (facts.x64.init_result && facts.beams_seen == 0)
+            result.hints.push_back("No air beam seen yet: hold a hand in the air sensors.");
+    }
+    return result;
+}
+
+}  // namespace check

@@ -1,0 +1,13 @@
+// --demo-coins: the coin key pressed through the keyboard input every few
+// seconds, as a player's key press would arrive. Driven by the main loop.
+#pragma once
+
+namespace check {
+
+// 0 leaves it off.
+void start_coin_demo(double interval_s);
+
+// Presses the key when it is due.
+void step_coin_demo(double now_s);
+
+}  // namespace check

@@ -1,0 +1,105 @@
+#include "device_side.h"
+
+#include <cstring>
+
+#include "check_state.h"
+#include "environment.h"
+#include "pipe_lines.h"
+
+namespace check {
+
+host::chuni_io x86_io;
+
+namespace {
+
+HANDLE log_write = nullptr;  // the DLL's standard output
+// The reader writes into `facts`: main waits for it before it returns.
+HANDLE x86_log_reader = nullptr;
+
+void on_slider(const std::uint8_t* pressures) {
+    std::lock_guard guard(state_lock);
+    ++facts.slider_callback_total;
+    if (std::memcmp(pressures, previous_pressures.data(), cell_count) != 0) {
+        ++slider_change_total;
+        for (int cell = 0; cell < cell_count; ++cell)
+            if (pressures[cell] != 0 && previous_pressures[cell] == 0)
+                touch_ring[touch_count++ % touch_order_length] = cell;
+        std::memcpy(previous_pressures.data(), pressures, cell_count);
+    }
+    for (int cell = 0; cell < cell_count; ++cell)
+        if (pressures[cell] != 0) facts.cells_seen |= 1u << cell;
+}
+
+DWORD WINAPI read_x86_log(void* pipe) {
+    read_lines(static_cast<HANDLE>(pipe), [](std::string_view line) {
+        std::lock_guard guard(state_lock);
+        add_log_line(facts.log, "x86", line);
+    });
+    return 0;
+}
+
+}  // namespace
+
+DWORD start_x86_log() {
+    HANDLE log_read = nullptr;
+    if (!CreatePipe(&log_read, &log_write, nullptr, 1 << 16)) return GetLastError();
+    x86_log_reader = CreateThread(nullptr, 0, read_x86_log, log_read, 0, nullptr);
+    // Records would block every library thread once a pipe nobody reads is
+    // full.
+    if (x86_log_reader == nullptr) return GetLastError();
+    SetStdHandle(STD_OUTPUT_HANDLE, log_write);
+    return 0;
+}
+
+void start_device_side(const std::wstring& folder) {
+    std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x86.dll";
+    {
+        std::lock_guard guard(state_lock);
+        facts.x86.dll_name = utf8(name);
+        facts.x86.folder = utf8(folder);
+    }
+    if (!file_exists(folder + name)) {
+        std::lock_guard guard(state_lock);
+        facts.x86.status = side_status::missing;
+        return;
+    }
+    // Warnings about SLIDEBRIDGE_LOG go to standard error while the DLL is
+    // attached: catch them with its records.
+    HANDLE error_output = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, log_write);
+    std::string error;
+    x86_io = host::load_chuni_io(folder + name, error);
+    SetStdHandle(STD_ERROR_HANDLE, error_output);
+    if (x86_io.module == nullptr) {
+        std::lock_guard guard(state_lock);
+        facts.x86.status = side_status::load_failed;
+        facts.x86.load_error = error;
+        return;
+    }
+    std::uint16_t api_version = x86_io.get_api_version();
+    {
+        std::lock_guard guard(state_lock);
+        facts.x86.status = side_status::running;
+        facts.x86.api_version = api_version;
+    }
+    std::int32_t status = x86_io.slider_init();
+    x86_io.led_init();
+    x86_io.slider_start(on_slider);
+    std::lock_guard guard(state_lock);
+    facts.x86.init_result = status;
+}
+
+void stop_device_side() {
+    if (x86_io.module != nullptr) x86_io.slider_stop();
+    // The reader drains what is left, reads the end of the pipe and returns.
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, nul != INVALID_HANDLE_VALUE ? nul : nullptr);
+    CloseHandle(log_write);
+    log_write = nullptr;
+    WaitForSingleObject(x86_log_reader, INFINITE);
+    CloseHandle(x86_log_reader);
+    x86_log_reader = nullptr;
+}
+
+}  // namespace check

@@ -1,0 +1,30 @@
+// The device side: the x86 DLL loaded into this process as the game's host
+// loads it, its slider callback, and the pipe its log records come through.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "chuni_io_host.h"
+
+namespace check {
+
+// The x86 DLL's exports; a null module until it is loaded.
+extern host::chuni_io x86_io;
+
+// Points this process's standard output at a pipe whose reader adds each
+// record to `facts`; for good, since the DLL looks the handle up for every
+// record. Returns 0, or the OS error when the records cannot be collected.
+DWORD start_x86_log();
+
+// Loads the x86 DLL of facts.variant from `folder` and starts the slider.
+// Its records go to the log pipe from the moment it is attached.
+void start_device_side(const std::wstring& folder);
+
+// Stops the slider, then points the records at NUL and waits until the
+// reader has taken what is left in the pipe. The input thread runs until the
+// process ends; the DLL stays loaded.
+void stop_device_side();
+
+}  // namespace check

@@ -1,0 +1,145 @@
+#include "jvs_helper.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "check_state.h"
+#include "child_process.h"
+#include "environment.h"
+#include "pipe_lines.h"
+
+namespace check {
+namespace {
+
+host::child_process helper;
+// The reader writes into `facts`: main waits for it before it returns.
+HANDLE helper_reader = nullptr;
+std::atomic<bool> quitting{false};  // the tool is ending the helper itself
+
+void take_helper_line(std::string_view line) {
+    jvs_line parsed = parse_jvs_line(line);
+    std::lock_guard guard(state_lock);
+    switch (parsed.kind) {
+    case jvs_line::loaded:
+        facts.x64.status = side_status::running;
+        facts.x64.api_version = parsed.api_version;
+        break;
+    case jvs_line::init:
+        facts.x64.init_result = parsed.status;
+        break;
+    case jvs_line::load_failed:
+        facts.x64.status = side_status::load_failed;
+        facts.x64.load_error = parsed.reason;
+        break;
+    case jvs_line::state:
+        facts.jvs_seen = true;
+        facts.jvs = parsed.jvs;
+        facts.jvs_poll_total = parsed.jvs.polls;
+        jvs_change_total = parsed.jvs.changes;
+        facts.beams_seen |= parsed.jvs.beams;
+        facts.buttons_seen |= parsed.jvs.buttons;
+        break;
+    case jvs_line::not_protocol:
+        add_log_line(facts.log, "x64", line);
+        break;
+    }
+}
+
+DWORD WINAPI read_helper_output(void* pipe) {
+    read_lines(static_cast<HANDLE>(pipe), take_helper_line);
+    // The pipe closes when the helper ends; that is news unless we ended it.
+    WaitForSingleObject(helper.info.hProcess, 2000);
+    DWORD code = 0;
+    GetExitCodeProcess(helper.info.hProcess, &code);
+    if (!quitting.load()) {
+        std::lock_guard guard(state_lock);
+        if (facts.x64.status == side_status::running || facts.x64.status == side_status::not_started) {
+            facts.x64.status = side_status::ended;
+            facts.x64.exit_code = code;
+        }
+    }
+    return 0;
+}
+
+// The 64-bit helper could not be started; `code` is the OS error.
+void jvs_start_failed(DWORD code) {
+    std::lock_guard guard(state_lock);
+    facts.x64.status = side_status::load_failed;
+    facts.x64.load_error = "could not start (os error " + std::to_string(code) + ")" +
+                           (code == ERROR_EXE_MACHINE_TYPE_MISMATCH || code == ERROR_BAD_EXE_FORMAT
+                                ? ": the game's JVS side needs a 64-bit Windows"
+                                : "");
+}
+
+}  // namespace
+
+std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x64_folder) {
+    std::wstring beside = tool_folder + helper_name;
+    return file_exists(beside) ? beside : x64_folder + helper_name;
+}
+
+void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder) {
+    std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x64.dll";
+    std::wstring helper_path = find_helper(tool_folder, folder);
+    {
+        std::lock_guard guard(state_lock);
+        facts.x64.dll_name = utf8(name);
+        facts.x64.folder = utf8(folder);
+        facts.x64.helper_name = utf8(helper_name);
+        if (!file_exists(folder + name)) {
+            facts.x64.status = side_status::missing;
+            return;
+        }
+        if (!file_exists(helper_path)) {
+            facts.x64.status = side_status::missing;
+            facts.x64.helper_missing = true;
+            return;
+        }
+    }
+
+    std::wstring arguments = L"--variant " + std::to_wstring(facts.variant) + L" --dir " +
+                             host::quoted_argument(without_trailing_slash(folder));
+
+    // The helper goes when this process goes, however it ends.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    // Its records and its standard error come through one pipe; it waits
+    // until it is in the job and its pipe has a reader.
+    host::child_options options;
+    options.creation_flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
+    options.output_buffer = 1 << 16;
+    if (DWORD error = host::start_child_process(helper_path, arguments, options, helper); error != 0)
+        return jvs_start_failed(error);
+    if (job != nullptr) AssignProcessToJobObject(job, helper.info.hProcess);
+    // Without a reader the helper would block once its pipe is full.
+    HANDLE reader = CreateThread(nullptr, 0, read_helper_output, helper.output, 0, nullptr);
+    if (reader == nullptr) {
+        DWORD thread_error = GetLastError();
+        TerminateProcess(helper.info.hProcess, 1);
+        CloseHandle(helper.output);
+        helper.output = nullptr;
+        return jvs_start_failed(thread_error);
+    }
+    helper_reader = reader;
+    ResumeThread(helper.info.hThread);
+}
+
+void stop_jvs_side() {
+    quitting.store(true);
+    if (helper.input != nullptr) CloseHandle(helper.input);
+    helper.input = nullptr;
+    if (helper.info.hProcess != nullptr && WaitForSingleObject(helper.info.hProcess, 2000) != WAIT_OBJECT_0)
+        TerminateProcess(helper.info.hProcess, 1);
+    if (helper_reader != nullptr) {
+        WaitForSingleObject(helper_reader, INFINITE);
+        CloseHandle(helper_reader);
+        helper_reader = nullptr;
+    }
+}
+
+}  // namespace check

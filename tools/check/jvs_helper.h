@@ -1,0 +1,21 @@
+// The JVS side: slidebridge-check-jvs.exe, the 64-bit helper that loads the
+// x64 DLL as the game's 64-bit process does and reports over a pipe.
+#pragma once
+
+#include <string>
+
+namespace check {
+
+inline constexpr const wchar_t* helper_name = L"slidebridge-check-jvs.exe";
+
+// The helper's path: beside this program, else in the x64 DLL's folder.
+std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x64_folder);
+
+// Starts the helper on the x64 DLL of facts.variant in `folder`; its lines
+// and the DLL's records then come into `facts`.
+void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder);
+
+// Ends the helper and waits for its reader, whose pipe closes with it.
+void stop_jvs_side();
+
+}  // namespace check

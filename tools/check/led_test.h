@@ -1,0 +1,14 @@
+// The LED test: a white light walks along the 31 slider lights, then each
+// board lights up in turn, then everything goes dark. The main loop drives
+// it; what it is doing shows in facts.led_test.
+#pragma once
+
+namespace check {
+
+// Starts the test unless it runs already.
+void start_led_test(double now_s);
+
+// Advances a running test to the current time.
+void step_led_test(double now_s);
+
+}  // namespace check

@@ -1,0 +1,95 @@
+#include "options.h"
+
+#include <cmath>
+#include <cwchar>
+
+#include "environment.h"
+
+namespace check {
+
+const char usage_text[] =
+    "usage: slidebridge-check [options]\n"
+    "Checks the controller and the slidebridge DLLs the way the game uses them.\n"
+    "\n"
+    "  --variant 1|2     load this variant's DLLs (default: the variant the controller speaks)\n"
+    "  --dir DIR         folder of the DLLs (default: the folder of this program)\n"
+    "  --x86-dir DIR     folder of slidebridge-vN-x86.dll (default: --dir)\n"
+    "  --x64-dir DIR     folder of slidebridge-vN-x64.dll (default: --dir); slidebridge-check-jvs.exe\n"
+    "                    is looked for beside this program first, then there\n"
+    "  --once            print one plain snapshot and exit (0: all well, 1: a problem)\n"
+    "  --snapshots N     print N plain snapshots and exit\n"
+    "  --seconds S       how long each plain snapshot watches (default 2)\n"
+    "  --led-test        plain mode: run the LED test during the first snapshot\n"
+    "  --ascii           live view without block characters\n"
+    "  --demo-coins[=S]  demo only: press the coin key every S seconds (default 3)\n"
+    "  --report FILE     write a report for a help request to FILE when it ends\n"
+    "  --version         show the versions of this tool, the DLLs and libusb\n"
+    "\n"
+    "In a console it shows a live view until q (l runs the LED test, r writes the\n"
+    "report); with its output going to a pipe or a file it prints 3 plain snapshots.\n"
+    "Exit status: 0 when all is well, 1 when it found a problem, 2 for a wrong option.\n";
+
+namespace {
+
+bool parse_number(const std::wstring& text, double& value) {
+    wchar_t* end = nullptr;
+    value = std::wcstod(text.c_str(), &end);
+    return !text.empty() && end != nullptr && *end == L'\0' && std::isfinite(value);
+}
+
+}  // namespace
+
+std::string parse_options(int count, wchar_t** words, options& parsed, bool& help) {
+    for (int index = 1; index < count; ++index) {
+        std::wstring word = words[index];
+        auto value = [&](std::wstring& into) {
+            if (index + 1 >= count) return false;
+            into = words[++index];
+            return true;
+        };
+        std::wstring text;
+        double number = 0;
+        if (word == L"--help" || word == L"-h" || word == L"/?") {
+            help = true;
+        } else if (word == L"--variant") {
+            if (!value(text) || (text != L"1" && text != L"2")) return "--variant takes 1 or 2";
+            parsed.variant = text == L"1" ? 1 : 2;
+        } else if (word == L"--dir") {
+            if (!value(parsed.dir)) return "--dir takes a folder";
+        } else if (word == L"--x86-dir") {
+            if (!value(parsed.x86_dir)) return "--x86-dir takes a folder";
+        } else if (word == L"--x64-dir") {
+            if (!value(parsed.x64_dir)) return "--x64-dir takes a folder";
+        } else if (word == L"--once") {
+            parsed.snapshots = 1;
+        } else if (word == L"--snapshots") {
+            if (!value(text) || !parse_number(text, number) || number < 1 || number > 1000 ||
+                number != std::floor(number))
+                return "--snapshots takes a count from 1 to 1000";
+            parsed.snapshots = static_cast<int>(number);
+        } else if (word == L"--seconds") {
+            if (!value(text) || !parse_number(text, number) || number < 0.1 || number > 3600)
+                return "--seconds takes 0.1 to 3600";
+            parsed.seconds = number;
+        } else if (word == L"--report") {
+            if (!value(parsed.report) || parsed.report.empty()) return "--report takes a file name";
+        } else if (word == L"--version") {
+            parsed.version = true;
+        } else if (word == L"--led-test") {
+            parsed.led_test = true;
+        } else if (word == L"--ascii") {
+            parsed.ascii = true;
+        } else if (word == L"--demo-coins") {
+            parsed.demo_coin_s = 3;
+        } else if (word.starts_with(L"--demo-coins=")) {
+            if (!parse_number(word.substr(13), number) || number < 0.2 || number > 3600)
+                return "--demo-coins= takes 0.2 to 3600 seconds";
+            parsed.demo_coin_s = number;
+        } else {
+            return "unknown option " + utf8(word);
+        }
+    }
+    return {};
+}
+
+}  // namespace check

@@ -1,0 +1,27 @@
+// slidebridge-check's command line.
+#pragma once
+
+#include <string>
+
+namespace check {
+
+extern const char usage_text[];
+
+struct options {
+    int variant = 0;  // 0: the one the controller speaks
+    std::wstring dir;
+    std::wstring x86_dir;
+    std::wstring x64_dir;
+    int snapshots = 0;  // 0: live view in a console, 3 plain snapshots otherwise
+    double seconds = 2;
+    bool led_test = false;
+    bool ascii = false;
+    double demo_coin_s = 0;  // 0: off
+    std::wstring report;     // --report FILE
+    bool version = false;
+};
+
+// Returns an error text, or an empty one.
+std::string parse_options(int count, wchar_t** words, options& parsed, bool& help);
+
+}  // namespace check

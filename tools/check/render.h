@@ -1,0 +1,38 @@
+// The tool's three text layouts: the live view (drawn in place, one screen),
+// the plain snapshot (for scripts, tests and logs) and the report file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "snapshot.h"
+
+namespace check {
+
+// The live view: at most `height` lines, none wider than `width` columns.
+// `unicode` shades the cells with block characters, otherwise with ASCII.
+std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode);
+
+// One plain snapshot (ASCII, lines ending in "\n"), number `index` of `total`.
+std::string render_plain(const snapshot& facts, int index, int total);
+
+// Narrower than this, the live view shows only a line asking for more room.
+inline constexpr unsigned live_min_width = 74;
+
+// What a help request needs beside the snapshot.
+struct report_context {
+    std::string windows_version;
+    std::string tool_folder;
+    std::string command_line;
+    std::string written_at;  // local time, "2026-12-22 09:15:02"
+};
+
+// The report file: versions, Windows, folders and files, the probe, the last
+// snapshot and every kept log record. Lines end in "\r\n".
+std::string render_report(const snapshot& facts, const report_context& context);
+
+// Lines of at most `width` columns, broken at spaces.
+std::vector<std::string> wrap_text(std::string_view text, unsigned width);
+
+}  // namespace check

@@ -1,0 +1,103 @@
+// What slidebridge-check knows at one moment: the facts the advice and the
+// screens are made from, gathered by the tool's Windows side.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jvs_protocol.h"
+#include "lib/coin.h"
+#include "log_history.h"
+#include "probe_outcomes.h"
+#include "rates.h"
+
+namespace check {
+
+inline constexpr int cell_count = 32;
+inline constexpr int beam_count = 6;
+inline constexpr std::uint16_t expected_api_version = 0x0102;
+
+enum class side_status {
+    not_started,  // not tried (yet)
+    missing,      // the DLL (or the helper program) is not in the folder
+    load_failed,  // LoadLibrary or an export failed, or the helper could not start
+    running,      // loaded; its init result is in init_result
+    ended,        // the helper ended on its own
+};
+
+struct side_facts {
+    std::string dll_name;             // "slidebridge-v1-x86.dll"
+    std::string folder;               // where the DLL was looked for
+    std::string helper_name;          // x64 only: "slidebridge-check-jvs.exe"
+    bool helper_missing = false;      // x64 only: the helper program was not found
+    side_status status = side_status::not_started;
+    std::string load_error;           // why loading or starting failed
+    std::uint16_t api_version = 0;
+    std::optional<std::int32_t> init_result;
+    std::optional<unsigned> exit_code;  // x64 only, once the helper has ended
+    std::string version;                // from the DLL's version resource, or why there is none
+};
+
+// The JVS side's keys as the x64 DLL reads them (the library's defaults
+// where .\segatools.ini sets none).
+struct key_bindings {
+    std::uint32_t test = static_cast<std::uint32_t>(slidebridge::default_key_bindings.test);
+    std::uint32_t service = static_cast<std::uint32_t>(slidebridge::default_key_bindings.service);
+    std::uint32_t coin = static_cast<std::uint32_t>(slidebridge::default_key_bindings.coin);
+    bool from_file = false;  // .\segatools.ini exists in the current folder
+    // The keys' names on this keyboard (Windows' key-name functions); empty
+    // for a code that maps to no key.
+    std::string test_name;
+    std::string service_name;
+    std::string coin_name;
+};
+
+// A file the tool used, with the version its version resource gives.
+struct file_facts {
+    std::string path;
+    std::string version;  // "0.1.0+g1234567", or why there is none
+};
+
+struct snapshot {
+    std::string tool_version;
+    std::vector<file_facts> files;  // the DLLs and the helper, as far as they were found
+    int variant = 1;         // the variant of the DLLs loaded
+    int forced_variant = 0;  // --variant N, 0 when the tool chose by itself
+    probe_facts probe;
+    double elapsed_s = 0;  // since the tool started
+    double window_s = 0;   // plain mode: how long this snapshot watched
+
+    side_facts x86;
+    side_facts x64;
+
+    // Device side, from the slider callback.
+    std::array<std::uint8_t, cell_count> pressures{};  // the latest callback's array
+    std::uint32_t cells_seen = 0;                      // bit c: cell c was non-zero in the window
+    std::vector<int> touch_order;                      // cells in the order their touches began, newest last
+
+    // JVS side, from the helper.
+    bool jvs_seen = false;  // a state line has arrived
+    jvs_state jvs;
+    std::uint8_t beams_seen = 0;    // in the window
+    std::uint8_t buttons_seen = 0;  // in the window
+    std::uint16_t coins_at_window_start = 0;
+
+    std::array<double, rate_kinds> rates{};
+    std::uint64_t slider_callback_total = 0;
+    std::uint64_t jvs_poll_total = 0;
+
+    log_history log;
+    std::string log_filter;  // the SLIDEBRIDGE_LOG value both DLLs got
+    bool log_filter_set = false;     // the player set SLIDEBRIDGE_LOG (the tool sets "info" otherwise)
+    bool error_records_hidden = false;  // that value lets no error record of the library through
+    key_bindings keys;
+    std::string led_test;    // what the LED test is doing, empty when it never ran
+    unsigned led_failures = 0;  // LED failure records while the last LED test ran
+    std::string report_note;    // where the live view's r key wrote the report
+    unsigned demo_coins = 0; // coin-key presses sent by --demo-coins
+};
+
+}  // namespace check
