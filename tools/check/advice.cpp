@@ -118,6 +118,12 @@ std::string side_load_problem(const side_facts& side, std::string_view word_size
     return text;
 }
 
+void add_api_version_problem(std::vector<std::string>& problems, const side_facts& side) {
+    if (side.api_version != expected_api_version)
+        add_once(problems, side.dll_name + " reports interface version 0x" + hex(side.api_version, 4) +
+                               " instead of 0x0102.");
+}
+
 std::string status_text(std::int32_t status) {
     return "0x" + hex(static_cast<std::uint32_t>(status), 8);
 }
@@ -151,9 +157,7 @@ advice advise(const snapshot& facts) {
         add_once(problems, side_load_problem(facts.x86, "32-bit"));
         break;
     case side_status::running:
-        if (facts.x86.api_version != expected_api_version)
-            add_once(problems, facts.x86.dll_name + " reports interface version 0x" + hex(facts.x86.api_version, 4) +
-                                   " instead of 0x0102.");
+        add_api_version_problem(problems, facts.x86);
         if (facts.x86.init_result && *facts.x86.init_result != 0)
             add_once(problems, "The device side could not open the controller: the game would get no slider input "
                                "and its lights stay dark (chuni_io_slider_init failed, " +
@@ -191,9 +195,7 @@ advice advise(const snapshot& facts) {
         break;
     }
     case side_status::running:
-        if (facts.x64.api_version != expected_api_version)
-            add_once(problems, facts.x64.dll_name + " reports interface version 0x" + hex(facts.x64.api_version, 4) +
-                                   " instead of 0x0102.");
+        add_api_version_problem(problems, facts.x64);
         if (facts.x64.init_result && *facts.x64.init_result != 0)
             add_once(problems, "The JVS side could not start: the game would get no air beams, test, service or "
                                "coins (chuni_io_jvs_init failed, " +

@@ -3,6 +3,8 @@
 // the live view puts a touched cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "advice.h"
 #include "render.h"
 
@@ -181,6 +183,22 @@ TEST(Advice, SetupFailuresAreNamed) {
     check::snapshot info = running_snapshot();
     check::add_log_line(info.log, "x86", "INFO slidebridge -> Input thread started");
     EXPECT_TRUE(check::advise(info).problems.empty());
+}
+
+// Every outcome has a row of its own in the outcome table: one without
+// would read as "not probed".
+TEST(ProbeOutcomes, EachHasItsOwnSummary) {
+    using probe = check::probe_facts;
+    std::vector<std::string> summaries;
+    for (probe::outcome_t outcome : {probe::not_run, probe::no_libusb, probe::bad_libusb, probe::usb_failed,
+                                     probe::none, probe::wrong_driver, probe::held, probe::open_failed,
+                                     probe::silent, probe::read_failed, probe::usable}) {
+        probe facts;
+        facts.outcome = outcome;
+        std::string summary = check::probe_summary(facts);
+        EXPECT_EQ(std::count(summaries.begin(), summaries.end(), summary), 0) << summary;
+        summaries.push_back(summary);
+    }
 }
 
 // What the probe found, in one sentence each; a variant that differs from
