@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <optional>
 
-#include "hex.h"
 #include "lib/usb.h"
 #include "log/record_texts.h"
+#include "words.h"
 
 namespace check {
 
@@ -19,15 +19,6 @@ using slidebridge::usb_error_not_found;
 using slidebridge::usb_error_not_supported;
 using slidebridge::usb_error_pipe;
 using slidebridge::usb_error_timeout;
-
-std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll) {
-    if (wrong_word_size)
-        return "The libusb-1.0.dll beside " + x86_dll +
-               " is not a 32-bit DLL: replace it with the package's libusb-1.0.dll, which is the 32-bit one (os error "
-               "193).";
-    return "libusb-1.0.dll is missing or cannot be loaded. Put the package's libusb-1.0.dll (32-bit) in the folder of " +
-           x86_dll + ".";
-}
 
 namespace {
 

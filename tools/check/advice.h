@@ -3,15 +3,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "snapshot.h"
 
 namespace check {
-
-// The players' guide, which the sentences point to.
-inline constexpr std::string_view players_guide = "players-guide.md";
 
 struct advice {
     std::vector<std::string> problems;  // something is wrong: plain mode exits non-zero
@@ -25,10 +21,5 @@ advice advise(const snapshot& facts);
 bool all_well(const advice& notes);
 // "ok", "FAILED" or "not checked yet: ...".
 std::string status_line(const advice& notes);
-
-// libusb-1.0.dll could not be loaded; os error 193 means a DLL of the other
-// word size (or no DLL at all). Said alike for the probe and for the
-// library's record.
-std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll);
 
 }  // namespace check

@@ -180,7 +180,7 @@ int run(const options& chosen, const std::wstring& x86_folder, const std::wstrin
     choose_log_filter(facts);
     start_coin_demo(chosen.demo_coin_s);
     facts.keys = read_key_bindings();
-    facts.files = list_files(x86_folder, x64_folder, tool_folder, facts.variant);
+    facts.files = list_files(x86_folder, x64_folder, find_helper(tool_folder, x64_folder), facts.variant);
     facts.x86.version = facts.files[0].version;
     facts.x64.version = facts.files[1].version;
 
@@ -260,7 +260,9 @@ int main() {
     std::wstring x64_folder = chosen.x64_dir.empty() ? dll_folder : check::full_folder(chosen.x64_dir);
     if (chosen.version) {
         check::write_output("slidebridge-check " + std::string(SLIDEBRIDGE_VERSION) + "\n" +
-                            check::file_versions_text(x86_folder, x64_folder, tool_folder));
+                            check::file_versions_text(x86_folder, x64_folder,
+                                                      check::find_helper(tool_folder, x64_folder),
+                                                      check::libusb_version(x86_folder)));
         return 0;
     }
     return check::run(chosen, x86_folder, x64_folder, tool_folder);

@@ -4,9 +4,7 @@
 
 #include <cstdio>
 
-#include "jvs_helper.h"
 #include "lib/coin.h"
-#include "probe.h"
 #include "render.h"
 
 namespace check {
@@ -149,9 +147,8 @@ void choose_log_filter(snapshot& facts) {
 }
 
 std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::wstring& x64_folder,
-                                   const std::wstring& tool_folder, int variant) {
+                                   const std::wstring& helper_path, int variant) {
     std::wstring v = std::to_wstring(variant);
-    std::wstring helper_path = find_helper(tool_folder, x64_folder);
     const std::wstring paths[] = {
         x86_folder + L"slidebridge-v" + v + L"-x86.dll", x64_folder + L"slidebridge-v" + v + L"-x64.dll",
         helper_path, x86_folder + L"libusb-1.0.dll"};
@@ -162,16 +159,14 @@ std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::ws
 }
 
 std::string file_versions_text(const std::wstring& x86_folder, const std::wstring& x64_folder,
-                               const std::wstring& tool_folder) {
+                               const std::wstring& helper_path, const std::string& libusb_version) {
     std::string text;
-    std::wstring helper_path = find_helper(tool_folder, x64_folder);
     const std::wstring paths[] = {x86_folder + L"slidebridge-v1-x86.dll", x86_folder + L"slidebridge-v2-x86.dll",
                                   x64_folder + L"slidebridge-v1-x64.dll", x64_folder + L"slidebridge-v2-x64.dll",
                                   helper_path};
     for (const std::wstring& path : paths)
         text += utf8(path) + "  " + (file_exists(path) ? file_version(path) : "missing") + "\n";
     std::wstring libusb = x86_folder + L"libusb-1.0.dll";
-    std::string libusb_version = check::libusb_version(x86_folder);
     text += utf8(libusb) + "  " + (file_exists(libusb) ? file_version(libusb) : "missing") +
             ", libusb_get_version " + (libusb_version.empty() ? "unavailable" : libusb_version) + "\n";
     return text;

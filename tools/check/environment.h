@@ -37,15 +37,15 @@ key_bindings read_key_bindings();
 // Sets the variable where it is unset and notes the value in `facts`.
 void choose_log_filter(snapshot& facts);
 
-// The DLLs of the variant, the helper and libusb as they were found, with
-// their versions: the x86 DLL first, then the x64 DLL.
+// The DLLs of the variant, the helper at `helper_path` and libusb as they
+// were found, with their versions: the x86 DLL first, then the x64 DLL.
 std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::wstring& x64_folder,
-                                   const std::wstring& tool_folder, int variant);
+                                   const std::wstring& helper_path, int variant);
 
 // For --version: the DLLs of both variants, the helper and libusb, a line
-// each.
+// each; `libusb_version` is what libusb_get_version gave, empty for nothing.
 std::string file_versions_text(const std::wstring& x86_folder, const std::wstring& x64_folder,
-                               const std::wstring& tool_folder);
+                               const std::wstring& helper_path, const std::string& libusb_version);
 
 // Writes the report file; returns a line for the player.
 std::string write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder);

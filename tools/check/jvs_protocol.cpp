@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "hex.h"
+#include "words.h"
 
 namespace check {
 namespace {

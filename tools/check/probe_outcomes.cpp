@@ -3,9 +3,9 @@
 // DLL's own record about opening the controller.
 #include "probe_outcomes.h"
 
-#include "advice.h"
 #include "lib/usb.h"
 #include "snapshot.h"
+#include "words.h"
 
 namespace check {
 namespace {
@@ -124,6 +124,15 @@ const outcome_row& row_of(probe_facts::outcome_t outcome) {
 }
 
 }  // namespace
+
+std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll) {
+    if (wrong_word_size)
+        return "The libusb-1.0.dll beside " + x86_dll +
+               " is not a 32-bit DLL: replace it with the package's libusb-1.0.dll, which is the 32-bit one (os error "
+               "193).";
+    return "libusb-1.0.dll is missing or cannot be loaded. Put the package's libusb-1.0.dll (32-bit) in the folder of " +
+           x86_dll + ".";
+}
 
 int variant_of_report(int length) {
     if (length == v1_report_length) return 1;

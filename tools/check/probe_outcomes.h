@@ -55,4 +55,9 @@ std::string probe_problem(const snapshot& facts);
 // in for the record's.
 bool probe_explains_open_record(const probe_facts& probe);
 
+// libusb-1.0.dll could not be loaded; os error 193 means a DLL of the other
+// word size (or no DLL at all). Said alike for the probe and for the
+// library's record.
+std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll);
+
 }  // namespace check
