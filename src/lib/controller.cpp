@@ -90,9 +90,9 @@ bool clear_report_after(controller_presence& presence, int result, int transferr
     return true;
 }
 
-void run_input_thread() {
+void run_input_thread(std::size_t report_size) {
     LOG_INFO("Input thread started");
-    auto block = acquire_shared_block(true);
+    auto block = acquire_shared_block(true, report_size);
     if (!block) {
         LOG_ERROR("Could not obtain shared memory for controller input: %s", quoted(block.error()).c_str());
         return;

@@ -111,4 +111,10 @@ void retire_block_file(std::string_view identifier) {
     CloseHandle(file);
 }
 
+bool is_file_exists_error(std::uint32_t code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+bool is_name_taken_error(std::uint32_t code) { return code == ERROR_ALREADY_EXISTS; }
+
+std::uint32_t file_not_found_error() { return ERROR_FILE_NOT_FOUND; }
+
 }  // namespace slidebridge::platform
