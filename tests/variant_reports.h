@@ -73,6 +73,14 @@ inline void set_item(const layout& l, std::uint8_t* report, std::size_t item, st
         report[item_byte(l, item)] = pressure;
 }
 
+// Clears the item's bit or byte.
+inline void clear_item(const layout& l, std::uint8_t* report, std::size_t item) {
+    if (l.items == slider_items::touch_bits)
+        report[item_byte(l, item)] &= static_cast<std::uint8_t>(~(1u << ((l.first_item + item) % 8)));
+    else
+        report[item_byte(l, item)] = 0;
+}
+
 // What the host's cell shows for an item touched with that pressure.
 constexpr std::uint8_t cell_value(const layout& l, std::uint8_t pressure) {
     return l.items == slider_items::touch_bits ? 255 : pressure;

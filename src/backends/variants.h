@@ -31,6 +31,14 @@ constexpr const variant* find_variant(int number) {
     return nullptr;
 }
 
+// The longest report of any variant.
+constexpr std::size_t longest_report_length() {
+    std::size_t longest = 0;
+    for (const variant& v : variants)
+        if (v.report_length > longest) longest = v.report_length;
+    return longest;
+}
+
 enum class word_size { x86, x64 };
 
 // The DLL of one variant and word size: "slidebridge-v1-x86.dll".

@@ -101,6 +101,10 @@
 #pragma once
 
 #ifdef __cplusplus
+#include "variant_reports.h"
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -253,18 +257,12 @@ int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capaci
 
 // ---- Decoding the pattern mode (header only) -----------------------------
 
-// N from a pattern report of the given variant (1 or 2).
+// N from a pattern report of the given variant.
 static inline unsigned sim_pattern_from_report(const unsigned char* report, int length, int variant) {
+    const variant_reports::layout& layout = variant_reports::layout_of(variant);
     unsigned n = 0;
-    for (int i = 0; i < 32; ++i) {
-        int set = 0;
-        if (variant == 1) {
-            int bit = 34 + i;
-            set = bit / 8 < length && ((report[bit / 8] >> (bit % 8)) & 1);
-        } else {
-            set = 4 + i < length && report[4 + i] != 0;
-        }
-        if (set) n |= 1u << i;
+    for (std::size_t i = 0; i < 32; ++i) {
+        if (variant_reports::item_touched(layout, report, static_cast<std::size_t>(length), i)) n |= 1u << i;
     }
     return n;
 }
