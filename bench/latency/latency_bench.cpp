@@ -40,7 +40,9 @@
 #include "host/chuni_io_host.h"
 #include "host/process_threads.h"
 #include "platform/win32/entry_point.h"
-#include "lib/usb.h"
+#include "platform/win32/usb_module.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "platform/platform.h"
 #include "sim_control.h"
 
@@ -216,12 +218,7 @@ bool load_sim(std::string& error) {
     resolve_entry_point(module, "sim_set_report_rate", sim.set_report_rate, missing);
     resolve_entry_point(module, "sim_reports_delivered", sim.reports_delivered, missing);
     resolve_entry_point(module, "sim_get_delivery", sim.get_delivery, missing);
-    resolve_entry_point(module, "libusb_init", sim.usb.init, missing);
-    resolve_entry_point(module, "libusb_open_device_with_vid_pid", sim.usb.open_device_with_vid_pid, missing);
-    resolve_entry_point(module, "libusb_claim_interface", sim.usb.claim_interface, missing);
-    resolve_entry_point(module, "libusb_release_interface", sim.usb.release_interface, missing);
-    resolve_entry_point(module, "libusb_close", sim.usb.close, missing);
-    resolve_entry_point(module, "libusb_interrupt_transfer", sim.usb.interrupt_transfer, missing);
+    slidebridge::platform::resolve_usb_api(module, sim.usb, missing);
     const bool ok = missing.empty();
     if (!ok) error = "the libusb-1.0.dll in this folder is not the simulated controller";
     return ok;

@@ -9,7 +9,7 @@ namespace slidebridge {
 
 // The record both builds' init calls write when their block acquisition fails.
 inline void log_acquire_failure(const std::string& message) {
-    LOG_ERROR("Could not acquire shared memory: %s", quoted(message).c_str());
+    LOG_ERROR("Could not acquire shared memory: %s", quoted_text(message).c_str());
 }
 
 }  // namespace slidebridge

@@ -28,7 +28,7 @@ libusb_context* usb_context(const usb_api& api) {
 
 std::string open_failure_text(const open_failure& failure) {
     if (failure.code != 0) return usb_error_text(failure.code);
-    return quoted(failure.message);
+    return quoted_text(failure.message);
 }
 
 std::expected<device_handle*, open_failure> open_controller() {
@@ -94,7 +94,7 @@ void run_input_thread(std::size_t report_size) {
     LOG_INFO("Input thread started");
     auto block = acquire_shared_block(true, report_size);
     if (!block) {
-        LOG_ERROR("Could not obtain shared memory for controller input: %s", quoted(block.error()).c_str());
+        LOG_ERROR("Could not obtain shared memory for controller input: %s", quoted_text(block.error()).c_str());
         return;
     }
     // The slot was filled before this thread started and never changes.

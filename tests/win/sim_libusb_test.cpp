@@ -17,6 +17,7 @@
 
 #include "platform/usb_api.h"
 #include "platform/win32/entry_point.h"
+#include "platform/win32/usb_module.h"
 #include "sim_control.h"
 
 namespace {
@@ -59,14 +60,7 @@ bool load_sim() {
     }
     using slidebridge::platform::resolve_entry_point;
     std::string missing;
-    resolve_entry_point(module, "libusb_init", usb.init, missing);
-    resolve_entry_point(module, "libusb_open_device_with_vid_pid", usb.open_device_with_vid_pid, missing);
-    resolve_entry_point(module, "libusb_set_configuration", usb.set_configuration, missing);
-    resolve_entry_point(module, "libusb_claim_interface", usb.claim_interface, missing);
-    resolve_entry_point(module, "libusb_release_interface", usb.release_interface, missing);
-    resolve_entry_point(module, "libusb_close", usb.close, missing);
-    resolve_entry_point(module, "libusb_interrupt_transfer", usb.interrupt_transfer, missing);
-    resolve_entry_point(module, "libusb_bulk_transfer", usb.bulk_transfer, missing);
+    slidebridge::platform::resolve_usb_api(module, usb, missing);
 #define SIM_RESOLVE(name) resolve_entry_point(module, "sim_" #name, sim.name, missing);
     SIM_CONTROL_FUNCTIONS(SIM_RESOLVE)
 #undef SIM_RESOLVE

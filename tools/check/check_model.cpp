@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "log/log_filter.h"
 
 namespace check {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "lib/controller.h"
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "platform/usb_probe_api.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/usb_module.h"

@@ -4,7 +4,7 @@
 // A measurement, not a test: it prints numbers and asserts nothing;
 // scripts/bench runs it for both variants.
 //
-//   device_side_measure [variant 1|2] [seconds] [report rate in Hz]
+//   device_side_measure [variant number] [seconds] [report rate in Hz]
 //
 // Runs from the simulated controller's folder. The library's threads are the
 // ones that appear in the process with chuni_io_slider_init (input thread)

@@ -3,7 +3,7 @@
 // (which then loads the simulated libusb-1.0.dll beside it), initialises and
 // starts the slider, and streams the pair script's reports on command.
 //
-//   jvs_pair_device <1|2>
+//   jvs_pair_device <variant number>
 // stdin, one command a line:  "report <k>"  stream step k of the script
 //                             "unplug"      pull the controller's cable
 //                             "quit"        stop the slider and exit
