@@ -4,7 +4,7 @@
 // block, the library's slider thread decodes the block every cycle and calls
 // our callback, and the callback records which report it saw and when.
 //
-// One run measures one protocol variant (--variant 1 or 2) for --seconds
+// One run measures one protocol variant (--variant N) for --seconds
 // seconds (default 12). Before the library is loaded, the floors: each of
 // the platform's waits alone on a thread of its own (Sleep(1), the library's
 // own 1 ms cycle timer, NtDelayExecution to absolute 1 ms deadlines, and a
