@@ -1,6 +1,6 @@
 // The per-cycle and per-call work of one backend: a slider cycle's decode,
 // a JVS poll's decode, and the two LED fills. Built once per protocol
-// variant (TASOLLER_V1 or TASOLLER_V2), like the backend itself.
+// variant (SLIDEBRIDGE_VARIANT), like the backend itself.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -66,13 +66,9 @@ void board_led_fill(benchmark::State& state) {
     }
 }
 
-#if defined(TASOLLER_V1)
-#define VARIANT "v1"
-#elif defined(TASOLLER_V2)
-#define VARIANT "v2"
-#else
-#error "define TASOLLER_V1 or TASOLLER_V2"
-#endif
+#define VARIANT_TEXT(n) "v" #n
+#define VARIANT_NAME(n) VARIANT_TEXT(n)
+#define VARIANT VARIANT_NAME(SLIDEBRIDGE_VARIANT)
 
 BENCHMARK(slider_decode_cycle)->Name(VARIANT "/slider_decode_cycle");
 BENCHMARK(jvs_decode)->Name(VARIANT "/jvs_decode");

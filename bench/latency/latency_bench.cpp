@@ -4,7 +4,7 @@
 // block, the library's slider thread decodes the block every cycle and calls
 // our callback, and the callback records which report it saw and when.
 //
-// One run measures one protocol variant (--variant 1 or 2) for --seconds
+// One run measures one protocol variant (--variant N) for --seconds
 // seconds (default 12). Before the library is loaded, the floors: each of
 // the platform's waits alone on a thread of its own (Sleep(1), the library's
 // own 1 ms cycle timer, NtDelayExecution to absolute 1 ms deadlines, and a
@@ -36,9 +36,13 @@
 #include <utility>
 #include <vector>
 
+#include "backends/variants.h"
 #include "host/chuni_io_host.h"
 #include "host/process_threads.h"
-#include "lib/usb.h"
+#include "platform/win32/entry_point.h"
+#include "platform/win32/usb_module.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "platform/platform.h"
 #include "sim_control.h"
 
@@ -198,12 +202,6 @@ struct sim_entry_points {
 
 sim_entry_points sim;
 
-template <typename F>
-bool resolve(HMODULE module, const char* name, F& target) {
-    target = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return target != nullptr;
-}
-
 // The sim in this program's folder: the same module the library loads from
 // its own folder beside it.
 bool load_sim(std::string& error) {
@@ -212,17 +210,16 @@ bool load_sim(std::string& error) {
         error = "cannot load the simulated libusb-1.0.dll, os error " + std::to_string(GetLastError());
         return false;
     }
-    bool ok = resolve(module, "sim_reset", sim.reset) && resolve(module, "sim_set_variant", sim.set_variant) &&
-              resolve(module, "sim_set_mode", sim.set_mode) &&
-              resolve(module, "sim_set_report_rate", sim.set_report_rate) &&
-              resolve(module, "sim_reports_delivered", sim.reports_delivered) &&
-              resolve(module, "sim_get_delivery", sim.get_delivery) &&
-              resolve(module, "libusb_init", sim.usb.init) &&
-              resolve(module, "libusb_open_device_with_vid_pid", sim.usb.open_device_with_vid_pid) &&
-              resolve(module, "libusb_claim_interface", sim.usb.claim_interface) &&
-              resolve(module, "libusb_release_interface", sim.usb.release_interface) &&
-              resolve(module, "libusb_close", sim.usb.close) &&
-              resolve(module, "libusb_interrupt_transfer", sim.usb.interrupt_transfer);
+    using slidebridge::platform::resolve_entry_point;
+    std::string missing;
+    resolve_entry_point(module, "sim_reset", sim.reset, missing);
+    resolve_entry_point(module, "sim_set_variant", sim.set_variant, missing);
+    resolve_entry_point(module, "sim_set_mode", sim.set_mode, missing);
+    resolve_entry_point(module, "sim_set_report_rate", sim.set_report_rate, missing);
+    resolve_entry_point(module, "sim_reports_delivered", sim.reports_delivered, missing);
+    resolve_entry_point(module, "sim_get_delivery", sim.get_delivery, missing);
+    slidebridge::platform::resolve_usb_api(module, sim.usb, missing);
+    const bool ok = missing.empty();
     if (!ok) error = "the libusb-1.0.dll in this folder is not the simulated controller";
     return ok;
 }
@@ -672,7 +669,7 @@ void print_floor(const char* name, const loop_figures& f, const std::string& com
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: latency_bench --variant 1|2 [--seconds N (at most 100, default 12)]\n"
+                 "usage: latency_bench --variant N [--seconds N (at most 100, default 12)]\n"
                  "                     [--linux-pid P] [--server-pid S]\n");
     return 2;
 }
@@ -697,7 +694,7 @@ int main(int argc, char** argv) {
         }
     }
     // The record array holds about two minutes of callbacks.
-    if ((variant != 1 && variant != 2) || seconds <= 0 || seconds > 100) return usage();
+    if (!slidebridge::is_variant(variant) || seconds <= 0 || seconds > 100) return usage();
 
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
@@ -761,7 +758,7 @@ int main(int argc, char** argv) {
     const std::vector<DWORD> threads_before_init = host::process_thread_ids();
     const std::vector<int> tasks_before_init = linux_tasks();
 
-    const std::wstring dll = host::program_folder() + (variant == 1 ? L"slidebridge-v1-x86.dll" : L"slidebridge-v2-x86.dll");
+    const std::wstring dll = host::program_folder() + slidebridge::dll_file_name(variant, slidebridge::word_size::x86);
     host::chuni_io io = host::load_chuni_io(dll, error);
     if (io.module == nullptr) {
         std::fprintf(stderr, "latency_bench: %s\n", error.c_str());

@@ -17,7 +17,8 @@ using slider_callback = void (*)(const std::uint8_t* pressures);
 inline constexpr std::size_t slider_cells = 32;
 inline constexpr std::size_t led_packet_size = 240;
 
-// Length of the backend's input report: the requested block size.
+// Length of the backend's input report: the requested block size. Its value
+// comes from the variant list (backends/report_size.cpp).
 extern const std::size_t report_size;
 
 // The slider thread's loop: while the running flag is set, decodes the

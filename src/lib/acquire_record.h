@@ -10,7 +10,7 @@ namespace slidebridge {
 
 // The record both builds' init calls write when their block acquisition fails.
 inline void log_acquire_failure(const std::string& message) {
-    LOG_ERROR("%s%s", record_text::acquire_failed, quoted(message).c_str());
+    LOG_ERROR("%s%s", record_text::acquire_failed, quoted_text(message).c_str());
 }
 
 }  // namespace slidebridge

@@ -29,7 +29,7 @@ libusb_context* usb_context(const usb_api& api) {
 
 std::string open_failure_text(const open_failure& failure) {
     if (failure.code != 0) return usb_error_text(failure.code);
-    return quoted(failure.message);
+    return quoted_text(failure.message);
 }
 
 std::expected<device_handle*, open_failure> open_controller() {
@@ -91,11 +91,11 @@ bool clear_report_after(controller_presence& presence, int result, int transferr
     return true;
 }
 
-void run_input_thread() {
+void run_input_thread(std::size_t report_size) {
     LOG_INFO("Input thread started");
-    auto block = acquire_shared_block(true);
+    auto block = acquire_shared_block(true, report_size);
     if (!block) {
-        LOG_ERROR("%s%s", record_text::input_block_failed, quoted(block.error()).c_str());
+        LOG_ERROR("%s%s", record_text::input_block_failed, quoted_text(block.error()).c_str());
         return;
     }
     // The slot was filled before this thread started and never changes.

@@ -30,8 +30,9 @@ std::expected<device_handle*, open_failure> open_controller();
 // Releases each claimed interface in ascending order, closes and frees.
 void release_device_handle(device_handle* handle);
 
-// Body of the input thread: returns only when its block acquisition fails.
-void run_input_thread();
+// Body of the input thread, creating the block with the backend's report
+// size: returns only when its block acquisition fails.
+void run_input_thread(std::size_t report_size);
 
 // How a read's result counts: 0 always succeeds, Interrupted succeeds with
 // bytes; everything else (Timeout whatever the count) is a failure.

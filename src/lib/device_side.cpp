@@ -39,7 +39,7 @@ int send_to_controller() {
                            *usb_entry_points.load(std::memory_order_acquire));
 }
 
-void input_thread_body(void*) { run_input_thread(); }
+void input_thread_body(void*) { run_input_thread(report_size); }
 
 void slider_thread_body(void* callback) {
     slider_thread_id.store(platform::current_thread_id());
@@ -83,7 +83,7 @@ std::int32_t slider_init() {
 
     platform::detach_thread(start_thread_or_end_process(input_thread_body, nullptr));
 
-    auto block = acquire_shared_block(false);
+    auto block = acquire_shared_block(false, report_size);
     if (!block) {
         log_acquire_failure(block.error());
         return status_failed;

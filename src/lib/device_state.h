@@ -10,7 +10,8 @@
 #include <mutex>
 
 #include "backends/backend.h"
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "shared_block/shared_block.h"
 
 namespace slidebridge {

@@ -39,10 +39,9 @@ std::uint16_t chuni_io_get_api_version() noexcept { return 0x0102; }
 
 std::int32_t chuni_io_jvs_init() noexcept { return status_ok; }
 
-// Exported as both chuni_io_jvs_poll and chuni_io_jvs_read_coin_counter: the
-// JVS inputs belong to the other build. With the C calling convention the
-// caller cleans the stack, so one function serves both signatures.
-void chuni_io_jvs_ignored() noexcept {}
+// The JVS inputs belong to the other build.
+void chuni_io_jvs_poll(std::uint8_t*, std::uint8_t*) noexcept {}
+void chuni_io_jvs_read_coin_counter(std::uint16_t*) noexcept {}
 
 std::int32_t chuni_io_slider_init() noexcept { return slidebridge::slider_init(); }
 void chuni_io_slider_start(slidebridge::slider_callback callback) noexcept { slidebridge::slider_start(callback); }

@@ -19,7 +19,7 @@ std::atomic<block_handle*> jvs_block_slot{nullptr};
 }  // namespace
 
 std::int32_t jvs_init() {
-    auto block = acquire_shared_block(false);
+    auto block = acquire_shared_block(false, report_size);
     if (!block) {
         log_acquire_failure(block.error());
         return status_failed;

@@ -1,4 +1,6 @@
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+
+#include "platform/usb_api.h"
 
 namespace slidebridge {
 

@@ -2,7 +2,7 @@
 
 namespace slidebridge {
 
-std::string quoted(std::string_view message) {
+std::string quoted_text(std::string_view message) {
     std::string text;
     text.reserve(message.size() + 2);
     text += '"';

@@ -103,6 +103,13 @@ void close_os_handle(os_handle handle);
 // delete-on-close handle. Failures are ignored.
 void retire_block_file(std::string_view identifier);
 
+// The OS error codes the block's acquisition tells apart: a file (or a
+// name) that exists already, a mapping name that is taken, and the code an
+// open reports when it finds no usable file.
+bool is_file_exists_error(std::uint32_t code);
+bool is_name_taken_error(std::uint32_t code);
+std::uint32_t file_not_found_error();
+
 // ---- libusb ---------------------------------------------------------------
 
 // Loads libusb-1.0.dll, from this library's own folder first, then by the

@@ -1,14 +1,7 @@
 #include "shared_block/shared_block.h"
 
-#include "backends/backend.h"
-
 namespace slidebridge {
 namespace {
-
-// Windows error codes the acquisition tells apart.
-constexpr std::uint32_t error_file_not_found = 2;
-constexpr std::uint32_t error_file_exists = 80;
-constexpr std::uint32_t error_already_exists = 183;
 
 enum class block_error_kind { identifier_exists, creating_failed, opening_failed, unexpected_os_error };
 
@@ -38,8 +31,6 @@ std::string block_error_message(const block_error& error) {
     return message;
 }
 
-bool is_exists_code(std::uint32_t code) { return code == error_file_exists || code == error_already_exists; }
-
 // Maps the mapping over an open file and the view; on failure closes what it
 // opened, the file handle included. `failed` is the error kind of this path.
 std::expected<block_handle, block_error> map_block(platform::os_handle file, std::size_t size,
@@ -47,7 +38,7 @@ std::expected<block_handle, block_error> map_block(platform::os_handle file, std
     auto mapping = platform::create_block_mapping(file, size, shared_block_identifier);
     if (!mapping) {
         platform::close_os_handle(file);
-        if (mapping.error() == error_already_exists) return std::unexpected(block_error{block_error_kind::identifier_exists});
+        if (platform::is_name_taken_error(mapping.error())) return std::unexpected(block_error{block_error_kind::identifier_exists});
         return std::unexpected(block_error{failed, mapping.error()});
     }
     auto view = platform::map_block_view(*mapping);
@@ -68,7 +59,7 @@ std::expected<block_handle, block_error> create_block(std::size_t size) {
         return std::unexpected(block_error{block_error_kind::unexpected_os_error, code});
     auto file = platform::open_block_file(shared_block_identifier, true);
     if (!file) {
-        if (is_exists_code(file.error())) return std::unexpected(block_error{block_error_kind::identifier_exists});
+        if (platform::is_file_exists_error(file.error())) return std::unexpected(block_error{block_error_kind::identifier_exists});
         return std::unexpected(block_error{block_error_kind::creating_failed, file.error()});
     }
     auto handle = map_block(*file, size, block_error_kind::creating_failed);
@@ -81,9 +72,9 @@ std::expected<block_handle, block_error> open_block(std::size_t size) {
         return std::unexpected(block_error{block_error_kind::unexpected_os_error, code});
     auto file = platform::open_block_file(shared_block_identifier, false);
     if (!file) {
-        if (is_exists_code(file.error())) return std::unexpected(block_error{block_error_kind::identifier_exists});
+        if (platform::is_file_exists_error(file.error())) return std::unexpected(block_error{block_error_kind::identifier_exists});
         // Whatever the OS said, an open that finds no usable file reports "not found".
-        return std::unexpected(block_error{block_error_kind::opening_failed, error_file_not_found});
+        return std::unexpected(block_error{block_error_kind::opening_failed, platform::file_not_found_error()});
     }
     auto handle = map_block(*file, size, block_error_kind::opening_failed);
     if (!handle) return handle;
@@ -98,17 +89,13 @@ std::expected<block_handle, block_error> open_block(std::size_t size) {
 
 }  // namespace
 
-std::expected<block_handle, std::string> acquire_shared_block_of_size(bool is_owner, std::size_t requested_size) {
+std::expected<block_handle, std::string> acquire_shared_block(bool is_owner, std::size_t requested_size) {
     auto handle = create_block(requested_size);
     if (!handle && handle.error().kind == block_error_kind::identifier_exists) handle = open_block(requested_size);
     if (!handle) return std::unexpected(block_error_message(handle.error()));
     handle->identifier = shared_block_identifier;
     handle->is_owner = is_owner;
     return std::move(*handle);
-}
-
-std::expected<block_handle, std::string> acquire_shared_block(bool is_owner) {
-    return acquire_shared_block_of_size(is_owner, report_size);
 }
 
 void release_shared_block(block_handle& handle) {

@@ -44,12 +44,10 @@ struct block_handle {
     block_handle& operator=(const block_handle&) = delete;
 };
 
-// Creates the block with the backend's report size, or opens the existing
-// one. Returns the handle, or the message a caller logs as a quoted string.
-std::expected<block_handle, std::string> acquire_shared_block(bool is_owner);
-
-// Same, with the size given; acquire_shared_block passes the backend's.
-std::expected<block_handle, std::string> acquire_shared_block_of_size(bool is_owner, std::size_t requested_size);
+// Creates the block with the requested size (the backend's report size), or
+// opens the existing one. Returns the handle, or the message a caller logs
+// as a quoted string.
+std::expected<block_handle, std::string> acquire_shared_block(bool is_owner, std::size_t requested_size);
 
 // Retires the backing file (owners only), unmaps the view, closes both
 // handles. The handle is empty afterwards.

@@ -13,7 +13,7 @@
 //   claim_interface succeed; variant 1 (11-byte report) in static mode with a
 //   report of zeros; 1000 reports per second; no scripted results; every
 //   counter and record empty. SLIDEBRIDGE_SIM=player (or =pattern) and
-//   SLIDEBRIDGE_SIM_VARIANT=1|2 in the environment at load change the mode
+//   SLIDEBRIDGE_SIM_VARIANT=<variant number> in the environment at load change the mode
 //   and variant defaults; sim_reset returns to the defaults read at load.
 //   Open handles survive sim_reset unchanged (a handle killed by an unplug
 //   stays dead), because the library keeps its handle for the whole process.
@@ -76,7 +76,7 @@
 //
 // Environment at load (sim_reset returns to these too):
 //   SLIDEBRIDGE_SIM=player|pattern   the mode;
-//   SLIDEBRIDGE_SIM_VARIANT=1|2      the variant;
+//   SLIDEBRIDGE_SIM_VARIANT=N        the variant, a number of the variant list;
 //   SLIDEBRIDGE_SIM_REPORT_LENGTH=N  a static report of N zero bytes (1 to 64);
 //   SLIDEBRIDGE_SIM_ATTACHED=0       no controller;
 //   SLIDEBRIDGE_SIM_OPEN=CODE        sim_set_open_result(CODE);
@@ -99,6 +99,10 @@
 // number return LIBUSB_ERROR_NOT_FOUND (-5); release of an interface that is
 // not claimed returns -5 too.
 #pragma once
+
+#ifdef __cplusplus
+#include "variant_reports.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -182,8 +186,9 @@ int sim_add_device(unsigned short vendor, unsigned short product, int open_resul
 void sim_set_configuration_result(int code);
 void sim_set_claim_result(int code);
 
-// 1 or 2: the report length becomes 11 or 36 and the static report all
-// zeros. Returns 0, or -1 for another number.
+// A number of the variant list: the report length becomes the variant's
+// (11 or 36) and the static report all zeros. Returns 0, or -1 for another
+// number.
 int sim_set_variant(int variant);
 int sim_get_variant(void);
 
@@ -253,18 +258,12 @@ int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capaci
 
 // ---- Decoding the pattern mode (header only) -----------------------------
 
-// N from a pattern report of the given variant (1 or 2).
+// N from a pattern report of the given variant.
 static inline unsigned sim_pattern_from_report(const unsigned char* report, int length, int variant) {
+    const variant_reports::layout& layout = variant_reports::layout_of(variant);
     unsigned n = 0;
-    for (int i = 0; i < 32; ++i) {
-        int set = 0;
-        if (variant == 1) {
-            int bit = 34 + i;
-            set = bit / 8 < length && ((report[bit / 8] >> (bit % 8)) & 1);
-        } else {
-            set = 4 + i < length && report[4 + i] != 0;
-        }
-        if (set) n |= 1u << i;
+    for (std::size_t i = 0; i < 32; ++i) {
+        if (variant_reports::item_touched(layout, report, static_cast<std::size_t>(length), i)) n |= 1u << i;
     }
     return n;
 }

@@ -19,6 +19,7 @@
 #include "platform/usb_api.h"
 #include "platform/usb_probe_api.h"
 #include "sim_control.h"
+#include "variant_reports.h"
 
 struct libusb_context {
     int unused;
@@ -52,8 +53,7 @@ constexpr int controller_configuration = 1;
 constexpr int controller_interface = 0;
 constexpr unsigned char input_endpoint = 0x84;
 constexpr unsigned char led_endpoint = 0x03;
-constexpr int v1_report_length = 11;
-constexpr int v2_report_length = 36;
+static_assert(slidebridge::longest_report_length() <= SIM_REPORT_MAX, "a variant's report is longer than SIM_REPORT_MAX");
 constexpr unsigned default_rate_hz = 1000;
 constexpr unsigned max_rate_hz = 100000;
 constexpr int max_handles = 256;
@@ -95,7 +95,7 @@ struct added_device {
 // Set-up that the environment can give at load and sim_reset restores.
 struct load_defaults {
     int mode = SIM_MODE_STATIC;
-    int variant = 1;
+    int variant = slidebridge::variants[0].number;
     int report_length = 0;  // 0: the variant's
     bool attached = true;
     int open_result = 0;
@@ -165,7 +165,7 @@ long long qpc_now() {
 }
 
 int report_length_of(int variant) {
-    return variant == 2 ? v2_report_length : v1_report_length;
+    return static_cast<int>(variant_reports::report_length(variant));
 }
 
 void set_variant_locked(int variant) {
@@ -306,15 +306,10 @@ libusb_device_handle* allocate_handle_locked() {
 
 void encode_pattern(unsigned sequence, int variant, unsigned char* report) {
     std::memset(report, 0, SIM_REPORT_MAX);
-    for (int i = 0; i < 32; ++i) {
-        if (!((sequence >> i) & 1)) {
-            continue;
-        }
-        if (variant == 1) {
-            int bit = 34 + i;
-            report[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
-        } else {
-            report[4 + i] = 0xFF;
+    const variant_reports::layout& layout = variant_reports::layout_of(variant);
+    for (std::size_t i = 0; i < 32; ++i) {
+        if ((sequence >> i) & 1) {
+            variant_reports::set_item(layout, report, i, 0xFF);
         }
     }
 }
@@ -836,7 +831,7 @@ void sim_set_claim_result(int code) {
 }
 
 int sim_set_variant(int variant) {
-    if (variant != 1 && variant != 2) {
+    if (!slidebridge::is_variant(variant)) {
         return -1;
     }
     locked guard;
@@ -990,7 +985,7 @@ int sim_get_delivery(unsigned sequence, long long* qpc) {
 }
 
 int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capacity) {
-    if ((variant != 1 && variant != 2) || !out) {
+    if (!slidebridge::is_variant(variant) || !out) {
         return -1;
     }
     int length = report_length_of(variant);
@@ -1006,32 +1001,16 @@ int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capaci
     bool test = phase >= 1000 && phase < 1100;
     bool service = phase >= 3000 && phase < 3100;
 
-    if (variant == 1) {
-        unsigned bit = 34 + item;
-        out[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
-        // JVS beam bit -> report byte 3 or 4, bit.
-        static constexpr unsigned char beam_byte[6] = {3, 3, 3, 3, 4, 4};
-        static constexpr unsigned char beam_bit[6] = {5, 4, 7, 6, 1, 0};
-        if (beam_slot < 6) {
-            out[beam_byte[beam_slot]] |= static_cast<unsigned char>(1u << beam_bit[beam_slot]);
-        }
-        if (test) {
-            out[3] |= 0x08;
-        }
-        if (service) {
-            out[3] |= 0x04;
-        }
-    } else {
-        out[4 + item] = 0xC0;
-        if (beam_slot < 6) {
-            out[3] |= static_cast<unsigned char>(1u << beam_slot);
-        }
-        if (test) {
-            out[3] |= 0x40;
-        }
-        if (service) {
-            out[3] |= 0x80;
-        }
+    const variant_reports::layout& layout = variant_reports::layout_of(variant);
+    variant_reports::set_item(layout, out, item, 0xC0);
+    if (beam_slot < 6) {
+        variant_reports::set_bit(out, layout.beams[beam_slot]);
+    }
+    if (test) {
+        variant_reports::set_bit(out, layout.test);
+    }
+    if (service) {
+        variant_reports::set_bit(out, layout.service);
     }
     return length;
 }
@@ -1064,7 +1043,9 @@ void read_environment() {
         defaults.mode = SIM_MODE_PATTERN;
     }
     std::string variant = environment("SLIDEBRIDGE_SIM_VARIANT");
-    if (variant == "1" || variant == "2") defaults.variant = variant[0] - '0';
+    long variant_number = 0;
+    if (parse_int(variant, 10, variant_number) && slidebridge::is_variant(static_cast<int>(variant_number)))
+        defaults.variant = static_cast<int>(variant_number);
     long number = 0;
     if (parse_int(environment("SLIDEBRIDGE_SIM_REPORT_LENGTH"), 10, number) && number >= 1 && number <= SIM_REPORT_MAX)
         defaults.report_length = static_cast<int>(number);

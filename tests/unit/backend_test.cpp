@@ -1,6 +1,6 @@
 // Decoders, LED fills and the LED transfer of one backend. The same source
-// builds one binary per protocol variant: TASOLLER_V1 or TASOLLER_V2 picks
-// the expectations.
+// builds one binary per protocol variant: SLIDEBRIDGE_VARIANT picks the
+// variant's rows of the expectations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "backends/backend.h"
 #include "fake_usb.h"
-
-#if defined(TASOLLER_V1) == defined(TASOLLER_V2)
-#error "define exactly one of TASOLLER_V1 and TASOLLER_V2"
-#endif
+#include "variant_reports.h"
 
 namespace slidebridge {
 namespace {
@@ -29,14 +27,10 @@ constexpr std::array<std::size_t, slider_cells> item_of_host_cell = {
     14, 15, 12, 13, 10, 11, 8,  9,  6,  7,  4,  5,  2,  3,  0,  1,
 };
 
-#if defined(TASOLLER_V1)
-constexpr std::size_t expected_report_size = 11;
+const variant_reports::layout& layout = variant_reports::layout_of(SLIDEBRIDGE_VARIANT);
+const std::size_t expected_report_size = variant_reports::report_length(SLIDEBRIDGE_VARIANT);
 // Report byte that carries item i.
-constexpr std::size_t byte_of_item(std::size_t item) { return (34 + item) / 8; }
-#else
-constexpr std::size_t expected_report_size = 36;
-constexpr std::size_t byte_of_item(std::size_t item) { return 4 + item; }
-#endif
+std::size_t byte_of_item(std::size_t item) { return variant_reports::item_byte(layout, item); }
 
 // Decodes from a heap copy of exactly the given bytes, so ASan reports any
 // read past the end. The output starts as garbage: every cell must be written.
@@ -89,112 +83,148 @@ TEST(SliderDecode, EachItemReachesItsCell) {
     for (std::size_t cell = 0; cell < slider_cells; ++cell) {
         const std::size_t item = item_of_host_cell[cell];
         bytes report(expected_report_size, 0);
-#if defined(TASOLLER_V1)
-        report[byte_of_item(item)] = static_cast<std::uint8_t>(1u << ((34 + item) % 8));
-        const std::uint8_t value = 255;
-#else
-        const std::uint8_t value = static_cast<std::uint8_t>(0x40 + item);
-        report[byte_of_item(item)] = value;
-#endif
+        const std::uint8_t pressure = static_cast<std::uint8_t>(0x40 + item);
+        variant_reports::set_item(layout, report.data(), item, pressure);
+        const std::uint8_t value = variant_reports::cell_value(layout, pressure);
         EXPECT_EQ(decode(report), cells_with({{cell, value}})) << "item " << item;
     }
 }
 
-#if defined(TASOLLER_V1)
+// Examples of each variant: a report (all other bytes 0) and the cells the
+// host sees.
+struct slider_example {
+    int variant;
+    const char* name;
+    std::vector<std::pair<std::size_t, std::uint8_t>> report;
+    std::vector<std::pair<std::size_t, std::uint8_t>> cells;
+};
 
-TEST(SliderDecode, TouchBitExamples) {
-    struct example {
-        const char* name;
-        bytes report;
-        cells_t cells;
-    };
-    const example examples[] = {
-        {"byte 4 bit 2", report_with({{4, 0x04}}), cells_with({{30, 255}})},
-        {"byte 8 bit 1", report_with({{8, 0x02}}), cells_with({{1, 255}})},
-        {"byte 7 bit 6", report_with({{7, 0x40}}), cells_with({{2, 255}})},
-        {"all touch bits", report_with({{4, 0xFF}, {5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0x03}}), all_cells(255)},
-        {"byte 8 above the touch bits", report_with({{8, 0xFC}}), all_cells(0)},
-        {"beam bits of byte 4", report_with({{4, 0x03}}), all_cells(0)},
-        {"bytes the slider ignores",
-         report_with({{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}, {8, 0xFC}, {9, 0xFF}, {10, 0xFF}}), all_cells(0)},
-        {"touches among ignored bytes",
-         report_with({{0, 0xFF}, {3, 0xFF}, {4, 0x07}, {8, 0xFE}, {9, 0xFF}, {10, 0xFF}}),
-         cells_with({{30, 255}, {1, 255}})},
-    };
-    for (const example& e : examples)
-        EXPECT_EQ(decode(e.report), e.cells) << e.name;
+const slider_example slider_examples[] = {
+    {1, "byte 4 bit 2", {{4, 0x04}}, {{30, 255}}},
+    {1, "byte 8 bit 1", {{8, 0x02}}, {{1, 255}}},
+    {1, "byte 7 bit 6", {{7, 0x40}}, {{2, 255}}},
+    {1, "byte 8 above the touch bits", {{8, 0xFC}}, {}},
+    {1, "beam bits of byte 4", {{4, 0x03}}, {}},
+    {1, "bytes the slider ignores", {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}, {8, 0xFC}, {9, 0xFF}, {10, 0xFF}}, {}},
+    {1, "touches among ignored bytes", {{0, 0xFF}, {3, 0xFF}, {4, 0x07}, {8, 0xFE}, {9, 0xFF}, {10, 0xFF}},
+     {{30, 255}, {1, 255}}},
+    {2, "byte 4", {{4, 0x80}}, {{30, 0x80}}},
+    {2, "byte 35", {{35, 0x01}}, {{1, 0x01}}},
+    {2, "bytes the slider ignores", {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}}, {}},
+};
+
+// Whole reports of each variant and the cells the host sees.
+struct whole_report_example {
+    int variant;
+    const char* name;
+    bytes report;
+    cells_t cells;
+};
+
+cells_t counted_cells() {
+    return {34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21,
+            18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8,  9,  6,  7,  4,  5};
 }
 
-TEST(JvsDecode, ButtonAndBeamBits) {
-    struct example {
-        std::uint8_t b3, b4, buttons, beams;
-    };
-    const example examples[] = {
-        {0xF0, 0x00, 0x00, 0x0F}, {0x0C, 0x00, 0x03, 0x00}, {0x08, 0x00, 0x01, 0x00}, {0x04, 0x00, 0x02, 0x00},
-        {0x20, 0x00, 0x00, 0x01}, {0x10, 0x00, 0x00, 0x02}, {0x80, 0x00, 0x00, 0x04}, {0x40, 0x00, 0x00, 0x08},
-        {0x00, 0x02, 0x00, 0x10}, {0x00, 0x01, 0x00, 0x20}, {0x00, 0x03, 0x00, 0x30}, {0x03, 0x00, 0x00, 0x00},
-        {0x00, 0xFC, 0x00, 0x00}, {0xFF, 0xFF, 0x03, 0x3F},
-    };
-    for (const example& e : examples) {
-        for (std::uint8_t noise : {0x00, 0xFF}) {
-            // Bytes 0 to 2, 5 to 10 carry nothing for the JVS side.
-            bytes report(expected_report_size, noise);
-            report[3] = e.b3;
-            report[4] = e.b4;
-            const jvs_inputs inputs = decode_jvs(report);
-            EXPECT_EQ(inputs.buttons, e.buttons) << std::hex << "b3 " << +e.b3 << " b4 " << +e.b4;
-            EXPECT_EQ(inputs.beams, e.beams) << std::hex << "b3 " << +e.b3 << " b4 " << +e.b4;
-        }
-    }
-}
-
-#else  // TASOLLER_V2
-
-TEST(SliderDecode, PressureExamples) {
+bytes counting_report() {
     bytes counting(expected_report_size, 0);
     for (std::size_t n = 4; n < expected_report_size; ++n)
         counting[n] = static_cast<std::uint8_t>(n);
-    const cells_t counted = {34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21,
-                             18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8,  9,  6,  7,  4,  5};
-    EXPECT_EQ(decode(counting), counted);
-
-    EXPECT_EQ(decode(report_with({{4, 0x80}})), cells_with({{30, 0x80}}));
-    EXPECT_EQ(decode(report_with({{35, 0x01}})), cells_with({{1, 0x01}}));
-    EXPECT_EQ(decode(report_with({{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}})), all_cells(0));
-    EXPECT_EQ(decode(bytes(expected_report_size, 0xFF)), all_cells(0xFF));
+    return counting;
 }
 
+const whole_report_example whole_report_examples[] = {
+    {1, "all touch bits", report_with({{4, 0xFF}, {5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0x03}}), all_cells(255)},
+    {2, "counting pressures", counting_report(), counted_cells()},
+    {2, "every byte 0xFF", bytes(expected_report_size, 0xFF), all_cells(0xFF)},
+};
+
+template <typename Example, std::size_t count>
+std::vector<const Example*> of_this_variant(const Example (&examples)[count]) {
+    std::vector<const Example*> mine;
+    for (const Example& e : examples)
+        if (e.variant == SLIDEBRIDGE_VARIANT) mine.push_back(&e);
+    return mine;
+}
+
+TEST(SliderDecode, VariantExamples) {
+    const auto examples = of_this_variant(slider_examples);
+    ASSERT_FALSE(examples.empty()) << "no slider examples for this variant";
+    for (const slider_example* e : examples) {
+        bytes report(expected_report_size, 0);
+        for (auto [index, value] : e->report)
+            report[index] = value;
+        cells_t cells{};
+        for (auto [cell, value] : e->cells)
+            cells[cell] = value;
+        EXPECT_EQ(decode(report), cells) << e->name;
+    }
+    for (const whole_report_example* e : of_this_variant(whole_report_examples))
+        EXPECT_EQ(decode(e->report), e->cells) << e->name;
+}
+
+// Each variant's JVS bytes: the listed bytes set, every other byte 0x00 and
+// then 0xFF, and the buttons and beams they give.
+struct jvs_example {
+    int variant;
+    std::vector<std::pair<std::size_t, std::uint8_t>> report;
+    std::uint8_t buttons, beams;
+};
+
+const jvs_example jvs_examples[] = {
+    {1, {{3, 0xF0}, {4, 0x00}}, 0x00, 0x0F}, {1, {{3, 0x0C}, {4, 0x00}}, 0x03, 0x00},
+    {1, {{3, 0x08}, {4, 0x00}}, 0x01, 0x00}, {1, {{3, 0x04}, {4, 0x00}}, 0x02, 0x00},
+    {1, {{3, 0x20}, {4, 0x00}}, 0x00, 0x01}, {1, {{3, 0x10}, {4, 0x00}}, 0x00, 0x02},
+    {1, {{3, 0x80}, {4, 0x00}}, 0x00, 0x04}, {1, {{3, 0x40}, {4, 0x00}}, 0x00, 0x08},
+    {1, {{3, 0x00}, {4, 0x02}}, 0x00, 0x10}, {1, {{3, 0x00}, {4, 0x01}}, 0x00, 0x20},
+    {1, {{3, 0x00}, {4, 0x03}}, 0x00, 0x30}, {1, {{3, 0x03}, {4, 0x00}}, 0x00, 0x00},
+    {1, {{3, 0x00}, {4, 0xFC}}, 0x00, 0x00}, {1, {{3, 0xFF}, {4, 0xFF}}, 0x03, 0x3F},
+    {2, {{3, 0xFF}}, 0x03, 0x3F}, {2, {{3, 0x40}}, 0x01, 0x00}, {2, {{3, 0x80}}, 0x02, 0x00},
+    {2, {{3, 0x21}}, 0x00, 0x21}, {2, {{3, 0x00}}, 0x00, 0x00},
+};
+
 TEST(JvsDecode, ButtonAndBeamBits) {
-    struct example {
-        std::uint8_t b3, buttons, beams;
-    };
-    const example examples[] = {
-        {0xFF, 0x03, 0x3F}, {0x40, 0x01, 0x00}, {0x80, 0x02, 0x00}, {0x21, 0x00, 0x21}, {0x00, 0x00, 0x00},
-    };
-    for (const example& e : examples) {
+    const auto examples = of_this_variant(jvs_examples);
+    ASSERT_FALSE(examples.empty()) << "no JVS examples for this variant";
+    for (const jvs_example* e : examples) {
         for (std::uint8_t noise : {0x00, 0xFF}) {
-            // Bytes 0 to 2 and the pressure bytes carry nothing for the JVS side.
+            // The bytes not listed carry nothing for the JVS side.
             bytes report(expected_report_size, noise);
-            report[3] = e.b3;
+            std::string listed;
+            for (auto [index, value] : e->report) {
+                report[index] = value;
+                listed += " b" + std::to_string(index) + " " + std::to_string(value);
+            }
             const jvs_inputs inputs = decode_jvs(report);
-            EXPECT_EQ(inputs.buttons, e.buttons) << std::hex << "b3 " << +e.b3;
-            EXPECT_EQ(inputs.beams, e.beams) << std::hex << "b3 " << +e.b3;
+            EXPECT_EQ(inputs.buttons, e->buttons) << listed << " noise " << +noise;
+            EXPECT_EQ(inputs.beams, e->beams) << listed << " noise " << +noise;
         }
     }
 }
 
-#endif
+// Every documented bit of the layout gives its button or beam alone.
+TEST(JvsDecode, EachLayoutBitGivesItsInput) {
+    const auto decoded_with = [](variant_reports::report_bit bit) {
+        bytes report(expected_report_size, 0);
+        variant_reports::set_bit(report.data(), bit);
+        return decode_jvs(report);
+    };
+    EXPECT_EQ(decoded_with(layout.test).buttons, 0x01);
+    EXPECT_EQ(decoded_with(layout.service).buttons, 0x02);
+    for (std::size_t beam = 0; beam < 6; ++beam) {
+        const jvs_inputs inputs = decoded_with(layout.beams[beam]);
+        EXPECT_EQ(inputs.beams, 1u << beam) << "beam " << beam;
+        EXPECT_EQ(inputs.buttons, 0) << "beam " << beam;
+    }
+}
 
 // A full report with every item non-zero, and byte 3 all ones.
 bytes full_report() {
-#if defined(TASOLLER_V1)
-    return bytes(expected_report_size, 0xFF);
-#else
     bytes report(expected_report_size, 0xFF);
-    for (std::size_t i = 0; i < slider_cells; ++i)
-        report[byte_of_item(i)] = static_cast<std::uint8_t>(0x60 + i);
+    if (layout.items == variant_reports::slider_items::pressure_bytes)
+        for (std::size_t i = 0; i < slider_cells; ++i)
+            report[byte_of_item(i)] = static_cast<std::uint8_t>(0x60 + i);
     return report;
-#endif
 }
 
 // A block cut short keeps the cells of the items inside it and nothing past
@@ -216,11 +246,10 @@ TEST(JvsDecode, ShortBlockCountsMissingBytesAsZero) {
     for (std::size_t length = 0; length <= expected_report_size; ++length) {
         const jvs_inputs inputs = decode_jvs(bytes(full.begin(), full.begin() + length));
         const std::uint8_t buttons = length > 3 ? 0x03 : 0x00;
-#if defined(TASOLLER_V1)
-        const std::uint8_t beams = length > 4 ? 0x3F : length > 3 ? 0x0F : 0x00;
-#else
-        const std::uint8_t beams = length > 3 ? 0x3F : 0x00;
-#endif
+        // The beams whose byte lies inside the block.
+        std::uint8_t beams = 0;
+        for (std::size_t beam = 0; beam < 6; ++beam)
+            if (layout.beams[beam].byte < length) beams |= static_cast<std::uint8_t>(1u << beam);
         EXPECT_EQ(inputs.buttons, buttons) << "length " << length;
         EXPECT_EQ(inputs.beams, beams) << "length " << length;
     }
@@ -284,13 +313,11 @@ TEST(LedPacket, SliderColourByteOrder) {
     host[91] = 0xB0;
     host[92] = 0xC0;
     const packet_t packet = fill_slider(host);
-#if defined(TASOLLER_V1)
-    const bytes first_groups = {0x33, 0x22, 0x11, 0x66, 0x55, 0x44};
-    const bytes last_group = {0xC0, 0xB0, 0xA0};
-#else
-    const bytes first_groups = {0x22, 0x11, 0x33, 0x55, 0x44, 0x66};
-    const bytes last_group = {0xB0, 0xA0, 0xC0};
-#endif
+    // Each group in the variant's colour order.
+    const auto* order = layout.slider_colour_order;
+    const bytes first_groups = {head[order[0]],     head[order[1]],     head[order[2]],
+                                head[3 + order[0]], head[3 + order[1]], head[3 + order[2]]};
+    const bytes last_group = {host[90 + order[0]], host[90 + order[1]], host[90 + order[2]]};
     EXPECT_EQ(bytes(packet.begin() + 3, packet.begin() + 9), first_groups);
     EXPECT_EQ(bytes(packet.begin() + 93, packet.begin() + 96), last_group);
     EXPECT_TRUE(untouched_between(packet, 0, 3));

@@ -15,10 +15,6 @@
 #include "lib/device_state.h"
 #include "platform/platform.h"
 
-namespace slidebridge {
-extern const std::size_t report_size = 11;
-}
-
 using namespace slidebridge;
 
 namespace {
@@ -189,7 +185,7 @@ TEST(InputReads, ReadIntoTheViewWithTheLengthOfTheBlock) {
         fake_block_os::reset(c.block);
         std::unique_lock hold(reads_lock);
         reads.clear();
-        std::thread(run_input_thread).detach();
+        std::thread(run_input_thread, std::size_t{11}).detach();
         ASSERT_TRUE(reads_changed.wait_for(hold, std::chrono::seconds(10), [] { return reads.size() == 2; }));
         for (const read_call& read : reads) {
             EXPECT_EQ(read.endpoint, 0x84);

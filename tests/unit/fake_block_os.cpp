@@ -73,4 +73,9 @@ void close_os_handle(os_handle) {
 }
 void retire_block_file(std::string_view) { call_log.push_back("retire"); }
 
+// Windows' numbers, as the scripts' codes are.
+bool is_file_exists_error(std::uint32_t code) { return code == 80 || code == 183; }
+bool is_name_taken_error(std::uint32_t code) { return code == 183; }
+std::uint32_t file_not_found_error() { return 2; }
+
 }  // namespace slidebridge::platform

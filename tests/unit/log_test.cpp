@@ -223,7 +223,7 @@ TEST(Quoted, EscapesQuotesAndBackslashesOnly) {
         {R"(\")", R"("\\\"")"},
         {"line\nfeed\t'single'", "\"line\nfeed\t'single'\""},
     };
-    for (const auto& [message, expected] : cases) EXPECT_EQ(quoted(message), expected) << message;
+    for (const auto& [message, expected] : cases) EXPECT_EQ(quoted_text(message), expected) << message;
 }
 
 // ---- The installed logger --------------------------------------------------
@@ -270,7 +270,7 @@ TEST_F(InstalledLogger, FilterValueDecidesWhichLinesAppear) {
 
 TEST_F(InstalledLogger, LineFeedsInsideAMessageAreWrittenUnchanged) {
     setup_logging(std::nullopt);
-    LOG_ERROR("Could not acquire shared memory: %s", quoted("first\nsecond\n  third").c_str());
+    LOG_ERROR("Could not acquire shared memory: %s", quoted_text("first\nsecond\n  third").c_str());
     const std::string line = "ERROR slidebridge -> Could not acquire shared memory: \"first\nsecond\n  third\"\n";
     EXPECT_EQ(fake_log_outputs::stdout_text(), line);
     EXPECT_EQ(fake_log_outputs::stdout_calls(), std::vector<std::string>{line});

@@ -9,10 +9,6 @@
 
 #include "fake_block_os.h"
 
-namespace slidebridge {
-extern const std::size_t report_size = 11;
-}
-
 using namespace slidebridge;
 
 namespace {
@@ -29,7 +25,7 @@ struct failure_case {
 
 TEST(SharedBlockLogic, CreatedBlockReportsRequestedSizeOpenedReportsRegion) {
     fake_block_os::reset({});
-    auto created = acquire_shared_block_of_size(false, 36);
+    auto created = acquire_shared_block(false, 36);
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->length, 36u);
     EXPECT_EQ(created->identifier, "fcfe5b1100568d65af167d81acbed71d");
@@ -37,7 +33,7 @@ TEST(SharedBlockLogic, CreatedBlockReportsRequestedSizeOpenedReportsRegion) {
     EXPECT_EQ(fake_block_os::open_handles(), 0);
 
     fake_block_os::reset({.create_file_error = 80, .region_size = 8192});
-    auto opened = acquire_shared_block_of_size(true, 36);
+    auto opened = acquire_shared_block(true, 36);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->length, 8192u);
     EXPECT_TRUE(opened->is_owner);
@@ -51,7 +47,7 @@ TEST(SharedBlockLogic, CreatedBlockReportsRequestedSizeOpenedReportsRegion) {
 TEST(SharedBlockLogic, OwnerReleaseRetiresFirstOthersDoNot) {
     for (bool owner : {true, false}) {
         fake_block_os::reset({});
-        auto block = acquire_shared_block_of_size(owner, 11);
+        auto block = acquire_shared_block(owner, 11);
         ASSERT_TRUE(block.has_value());
         release_shared_block(*block);
         auto calls = fake_block_os::calls();
@@ -69,7 +65,7 @@ static_assert(!std::is_copy_constructible_v<block_handle> && !std::is_copy_assig
 
 TEST(SharedBlockLogic, MovedHandleIsReleasedOnce) {
     fake_block_os::reset({});
-    auto acquired = acquire_shared_block_of_size(true, 11);
+    auto acquired = acquire_shared_block(true, 11);
     ASSERT_TRUE(acquired.has_value());
     block_handle holder = std::move(*acquired);
     EXPECT_EQ(acquired->view, nullptr);
@@ -88,7 +84,7 @@ TEST(SharedBlockLogic, MovedHandleIsReleasedOnce) {
 
 TEST(SharedBlockLogic, MappingNameTakenOnCreateFallsBackToOpen) {
     fake_block_os::reset({.create_mapping_error = 183});
-    auto block = acquire_shared_block_of_size(false, 11);
+    auto block = acquire_shared_block(false, 11);
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->length, 4096u);
     release_shared_block(*block);
@@ -115,7 +111,7 @@ TEST(SharedBlockLogic, EveryFailureHasItsMessageAndClosesWhatItOpened) {
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.name);
         fake_block_os::reset(c.script);
-        auto block = acquire_shared_block_of_size(false, 11);
+        auto block = acquire_shared_block(false, 11);
         ASSERT_FALSE(block.has_value());
         EXPECT_EQ(block.error(), prefix + c.message);
         EXPECT_EQ(fake_block_os::open_handles(), 0);

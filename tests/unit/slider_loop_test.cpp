@@ -1,6 +1,6 @@
 // The slider thread over an in-memory block: the backend's loop and the
 // thread body that runs it over the block slot, with the fake cycle timer.
-// Built once per protocol variant (TASOLLER_V1 or TASOLLER_V2).
+// Built once per protocol variant (SLIDEBRIDGE_VARIANT).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -16,10 +17,6 @@
 #include "lib/device_state.h"
 #include "lib/slider_thread.h"
 #include "platform/platform.h"
-
-#if defined(TASOLLER_V1) == defined(TASOLLER_V2)
-#error "define exactly one of TASOLLER_V1 and TASOLLER_V2"
-#endif
 
 namespace slidebridge {
 namespace {
@@ -31,13 +28,21 @@ struct frame {
     std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
     std::vector<std::pair<std::size_t, std::uint8_t>> cells;
 };
-#if defined(TASOLLER_V1)
-const frame frame_a = {{{4, 0x04}, {8, 0x02}}, {{30, 255}, {1, 255}}};
-const frame frame_b = {{{7, 0x40}}, {{2, 255}}};
-#else
-const frame frame_a = {{{4, 0x80}, {35, 0x01}}, {{30, 0x80}, {1, 0x01}}};
-const frame frame_b = {{{32, 0x7F}}, {{2, 0x7F}}};
-#endif
+struct variant_frames {
+    int variant;
+    frame a, b;
+};
+const variant_frames frames[] = {
+    {1, {{{4, 0x04}, {8, 0x02}}, {{30, 255}, {1, 255}}}, {{{7, 0x40}}, {{2, 255}}}},
+    {2, {{{4, 0x80}, {35, 0x01}}, {{30, 0x80}, {1, 0x01}}}, {{{32, 0x7F}}, {{2, 0x7F}}}},
+};
+const variant_frames& frames_of(int variant) {
+    for (const variant_frames& f : frames)
+        if (f.variant == variant) return f;
+    throw std::logic_error("slider_loop_test has no frames for this variant");
+}
+const frame& frame_a = frames_of(SLIDEBRIDGE_VARIANT).a;
+const frame& frame_b = frames_of(SLIDEBRIDGE_VARIANT).b;
 
 cells_t cells_of(const frame& f) {
     cells_t cells{};

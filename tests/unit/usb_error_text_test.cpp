@@ -3,7 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 
 namespace slidebridge {
 namespace {

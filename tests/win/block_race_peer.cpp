@@ -8,10 +8,6 @@
 
 #include "shared_block/shared_block.h"
 
-namespace slidebridge {
-extern const std::size_t report_size = 11;
-}
-
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return 10;
     SetEnvironmentVariableW(L"TMP", argv[1]);
@@ -22,7 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     if (go == nullptr || done == nullptr) return 11;
     if (WaitForSingleObject(go, 10000) != WAIT_OBJECT_0) return 12;
 
-    auto block = slidebridge::acquire_shared_block_of_size(false, 11);
+    auto block = slidebridge::acquire_shared_block(false, 11);
     if (!block) return 13;
     block->view[10] = block->length == 11 ? 1 : 2;  // did this side create it?
     block->view[9] = 0x5A;

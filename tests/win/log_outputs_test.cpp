@@ -26,7 +26,6 @@
 
 namespace {
 
-using jvs_test::status_failed;
 using test_support::environment;
 using test_support::file_exists;
 using test_support::read_file;
@@ -181,11 +180,11 @@ void fail_jvs_init(const output_case& c) {
     EXPECT_EQ(environment(L"SLIDEBRIDGE_LOG"), c.filter != nullptr ? c.filter : L"");
 
     std::string error;
-    host::chuni_io io = host::load_chuni_io(jvs_test::x64_dll_path("v1"), error);
+    host::chuni_io io = host::load_chuni_io(jvs_test::x64_dll_path(slidebridge::variants[0].number), error);
     std::int32_t status = io.module != nullptr ? io.jvs_init() : 0;
     if (!c.has_stdout) SetStdHandle(STD_OUTPUT_HANDLE, previous_out);
     ASSERT_NE(io.module, nullptr) << error;
-    EXPECT_EQ(status, status_failed);
+    EXPECT_EQ(status, E_FAIL);
 }
 
 }  // namespace

@@ -9,10 +9,6 @@
 #include "process_probe.h"
 #include "test_folders.h"
 
-namespace slidebridge {
-extern const std::size_t report_size = 11;
-}
-
 using namespace slidebridge;
 using test_support::block_file_in;
 using test_support::file_exists;
@@ -28,7 +24,7 @@ struct held_block {
 };
 
 block_handle acquire_or_fail(bool is_owner, std::size_t size = 11) {
-    auto block = acquire_shared_block_of_size(is_owner, size);
+    auto block = acquire_shared_block(is_owner, size);
     EXPECT_TRUE(block.has_value()) << (block ? "" : block.error());
     return block ? std::move(*block) : block_handle{};
 }
@@ -69,7 +65,7 @@ TEST(SharedBlock, TemporaryPathPastMaxPathIsNotMistakenForSuccess) {
     std::wstring level(120, L'p');
     std::wstring deep = use_fresh_temp_folder(L"long") + L"\\" + level + L"\\" + level;
     point_temp_at(deep);
-    auto block = acquire_shared_block_of_size(false, 11);
+    auto block = acquire_shared_block(false, 11);
     if (block) {
         EXPECT_TRUE(file_exists(L"\\\\?\\" + block_file_in(deep)));
         release_shared_block(*block);
@@ -154,7 +150,7 @@ TEST(SharedBlock, FailuresGiveTheirMessageAndLeaveNothingOpen) {
         c.prepare(temp);
         int handles_before = test_support::handle_count();
         int views_before = test_support::mapped_view_count();
-        auto block = acquire_shared_block_of_size(false, 11);
+        auto block = acquire_shared_block(false, 11);
         ASSERT_FALSE(block.has_value());
         EXPECT_EQ(block.error(), message_prefix + c.expected);
         EXPECT_EQ(test_support::handle_count(), handles_before);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/usb_api.h"
+#include "platform/win32/entry_point.h"
+#include "platform/win32/usb_module.h"
 #include "sim_control.h"
 
 namespace {
@@ -50,34 +52,19 @@ std::string sim_path() {
     return folder.substr(0, folder.find_last_of("\\/") + 1) + "libusb-1.0.dll";
 }
 
-template <typename F>
-void resolve(F& target, const char* name) {
-    target = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // Loads the DLL and resolves every entry point; false when any is missing.
 bool load_sim() {
     module = LoadLibraryA(sim_path().c_str());
     if (!module) {
         return false;
     }
-    resolve(usb.init, "libusb_init");
-    resolve(usb.open_device_with_vid_pid, "libusb_open_device_with_vid_pid");
-    resolve(usb.set_configuration, "libusb_set_configuration");
-    resolve(usb.claim_interface, "libusb_claim_interface");
-    resolve(usb.release_interface, "libusb_release_interface");
-    resolve(usb.close, "libusb_close");
-    resolve(usb.interrupt_transfer, "libusb_interrupt_transfer");
-    resolve(usb.bulk_transfer, "libusb_bulk_transfer");
-#define SIM_RESOLVE(name) resolve(sim.name, "sim_" #name);
+    using slidebridge::platform::resolve_entry_point;
+    std::string missing;
+    slidebridge::platform::resolve_usb_api(module, usb, missing);
+#define SIM_RESOLVE(name) resolve_entry_point(module, "sim_" #name, sim.name, missing);
     SIM_CONTROL_FUNCTIONS(SIM_RESOLVE)
 #undef SIM_RESOLVE
-    bool complete = usb.init && usb.open_device_with_vid_pid && usb.set_configuration && usb.claim_interface &&
-                    usb.release_interface && usb.close && usb.interrupt_transfer && usb.bulk_transfer;
-#define SIM_CHECK(name) complete = complete && sim.name;
-    SIM_CONTROL_FUNCTIONS(SIM_CHECK)
-#undef SIM_CHECK
-    return complete;
+    return missing.empty();
 }
 
 void unload_sim() {
@@ -114,9 +101,11 @@ struct decoded {
     unsigned char beams;    // bits 0 to 5
 };
 
-decoded decode(const unsigned char* report, int variant) {
+// Decoders of each variant's report written apart from the library's and
+// the simulator's, so that the simulator is checked against the protocol.
+decoded decode_v1(const unsigned char* report) {
     decoded out{};
-    if (variant == 1) {
+    {
         for (int i = 0; i < 32; ++i) {
             int bit = 34 + i;
             out.cells[cell_of_item(i)] = ((report[bit / 8] >> (bit % 8)) & 1) ? 255 : 0;
@@ -126,15 +115,34 @@ decoded decode(const unsigned char* report, int variant) {
         out.buttons = static_cast<unsigned char>(((b3 >> 3) & 0x01) | ((b3 >> 1) & 0x02));
         out.beams = static_cast<unsigned char>(((b3 >> 5) & 0x05) | ((b3 >> 3) & 0x0A) | ((b4 << 3) & 0x10) |
                                                ((b4 << 5) & 0x20));
-    } else {
-        for (int i = 0; i < 32; ++i) {
-            out.cells[cell_of_item(i)] = report[4 + i];
-        }
-        out.buttons = static_cast<unsigned char>(report[3] >> 6);
-        out.beams = static_cast<unsigned char>(report[3] & 0x3F);
     }
     return out;
 }
+
+decoded decode_v2(const unsigned char* report) {
+    decoded out{};
+    for (int i = 0; i < 32; ++i) {
+        out.cells[cell_of_item(i)] = report[4 + i];
+    }
+    out.buttons = static_cast<unsigned char>(report[3] >> 6);
+    out.beams = static_cast<unsigned char>(report[3] & 0x3F);
+    return out;
+}
+
+struct variant_decoder {
+    int variant;
+    decoded (*decode)(const unsigned char* report);
+};
+const variant_decoder decoders[] = {{1, decode_v1}, {2, decode_v2}};
+
+decoded decode(const unsigned char* report, int variant) {
+    for (const variant_decoder& d : decoders)
+        if (d.variant == variant) return d.decode(report);
+    ADD_FAILURE() << "no decoder for variant " << variant;
+    return {};
+}
+
+int report_length(int variant) { return static_cast<int>(slidebridge::find_variant(variant)->report_length); }
 
 class SimTest : public ::testing::Test {
 protected:
@@ -322,7 +330,7 @@ TEST_F(SimTest, ReadsTakeAReportInPiecesAsWinUsbPartialReads) {
     for (const read_case& c : cases) {
         ASSERT_EQ(sim.set_variant(c.variant), 0);
         unsigned char report[36];
-        int report_length = c.variant == 1 ? 11 : 36;
+        int report_length = ::report_length(c.variant);
         for (int i = 0; i < report_length; ++i) {
             report[i] = static_cast<unsigned char>(0xA0 + i);
         }
@@ -383,17 +391,18 @@ TEST_F(SimTest, DeviceListHasTheAddedDevicesThenTheController) {
     descriptor_fn get_descriptor = nullptr;
     open_fn open_device = nullptr;
     version_fn get_version = nullptr;
-    resolve(get_list, "libusb_get_device_list");
-    resolve(free_list, "libusb_free_device_list");
-    resolve(get_descriptor, "libusb_get_device_descriptor");
-    resolve(open_device, "libusb_open");
-    resolve(get_version, "libusb_get_version");
-    auto add_device = reinterpret_cast<decltype(&sim_add_device)>(
-        reinterpret_cast<void*>(GetProcAddress(module, "sim_add_device")));
-    auto set_open_result = reinterpret_cast<decltype(&sim_set_open_result)>(
-        reinterpret_cast<void*>(GetProcAddress(module, "sim_set_open_result")));
-    ASSERT_TRUE(get_list && free_list && get_descriptor && open_device && get_version && add_device &&
-                set_open_result);
+    decltype(&sim_add_device) add_device = nullptr;
+    decltype(&sim_set_open_result) set_open_result = nullptr;
+    using slidebridge::platform::resolve_entry_point;
+    std::string missing;
+    resolve_entry_point(module, "libusb_get_device_list", get_list, missing);
+    resolve_entry_point(module, "libusb_free_device_list", free_list, missing);
+    resolve_entry_point(module, "libusb_get_device_descriptor", get_descriptor, missing);
+    resolve_entry_point(module, "libusb_open", open_device, missing);
+    resolve_entry_point(module, "libusb_get_version", get_version, missing);
+    resolve_entry_point(module, "sim_add_device", add_device, missing);
+    resolve_entry_point(module, "sim_set_open_result", set_open_result, missing);
+    ASSERT_EQ(missing, "");
 
     const version* v = get_version();
     EXPECT_EQ(v->major * 1000000 + v->minor * 10000 + v->micro * 100, 1002600);
@@ -628,7 +637,8 @@ TEST_F(SimTest, BulkPacketsAreKeptWithTheirResults) {
 }
 
 TEST_F(SimTest, PatternModeNumbersEachReport) {
-    for (int variant : {1, 2}) {
+    for (const slidebridge::variant& listed : slidebridge::variants) {
+        const int variant = listed.number;
         sim.reset();
         libusb_device_handle* handle = open_claimed();
         ASSERT_NE(handle, nullptr);
@@ -636,7 +646,7 @@ TEST_F(SimTest, PatternModeNumbersEachReport) {
         ASSERT_EQ(sim.set_mode(SIM_MODE_PATTERN), 0);
         for (unsigned sequence = 1; sequence <= 40; ++sequence) {
             unsigned char report[36] = {};
-            int length = variant == 1 ? 11 : 36;
+            int length = report_length(variant);
             ASSERT_EQ(read(handle, report, length).result, 0);
             EXPECT_EQ(sim_pattern_from_report(report, length, variant), sequence) << variant;
             decoded d = decode(report, variant);
@@ -661,14 +671,16 @@ TEST_F(SimTest, PlayerReportFollowsItsTimeline) {
         {1250, 25, 0x20, 0},   {1500, 30, 0, 0},     {1799, 3, 0, 0},        {2000, 8, 0x01, 0},
         {3000, 28, 0x10, 2},   {3099, 29, 0x10, 2},  {5050, 5, 0x10, 1},
     };
-    for (int variant : {1, 2}) {
+    for (const slidebridge::variant& listed : slidebridge::variants) {
+        const int variant = listed.number;
         for (const timeline_case& c : cases) {
             unsigned char report[36];
             std::memset(report, 0xEE, sizeof report);
-            ASSERT_EQ(sim.player_report(c.t_ms, variant, report, 36), variant == 1 ? 11 : 36);
+            ASSERT_EQ(sim.player_report(c.t_ms, variant, report, 36), report_length(variant));
             decoded d = decode(report, variant);
             for (int cell = 0; cell < 32; ++cell) {
-                unsigned char expected = cell == c.cell ? (variant == 1 ? 255 : 0xC0) : 0;
+                unsigned char expected =
+                    cell == c.cell ? variant_reports::cell_value(variant_reports::layout_of(variant), 0xC0) : 0;
                 EXPECT_EQ(d.cells[cell], expected) << "v" << variant << " t=" << c.t_ms << " cell " << cell;
             }
             EXPECT_EQ(d.beams, c.beams) << "v" << variant << " t=" << c.t_ms;

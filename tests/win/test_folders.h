@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
+
+#include "shared_block/shared_block.h"
 
 namespace test_support {
 
@@ -44,8 +47,12 @@ inline std::string read_file(const std::wstring& path) {
     return text;
 }
 
-inline std::wstring block_file_in(const std::wstring& temp) {
-    return temp + L"\\slidebridge\\fcfe5b1100568d65af167d81acbed71d";
+// The block's mapping name, as the library names it.
+inline std::wstring block_name() {
+    const std::string_view name = slidebridge::shared_block_identifier;
+    return std::wstring(name.begin(), name.end());
 }
+
+inline std::wstring block_file_in(const std::wstring& temp) { return temp + L"\\slidebridge\\" + block_name(); }
 
 }  // namespace test_support

@@ -34,7 +34,7 @@ started_child start_current_test_in_child(const std::wstring& folder, DWORD crea
     wchar_t program[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
     std::wstring command =
-        L"\"" + std::wstring(program, length) + L"\" --gtest_color=no --gtest_filter=" + widen(filter);
+        L"\"" + std::wstring(program, length) + L"\" --gtest_color=no --gtest_filter=" + widen_ascii(filter);
 
     std::wstring outputs = make_fresh_temp_folder(L"child");
     child.out_path = outputs + L"\\stdout.txt";

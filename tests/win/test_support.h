@@ -20,12 +20,12 @@ namespace test_support {
 // ---- Text and paths ----------------------------------------------------------
 
 // ASCII text as a wide string.
-inline std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+inline std::wstring widen_ascii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // A build-time path (a Unix path under Wine) as a Windows path; Wine shows
 // the Unix root as drive Z:.
 inline std::wstring windows_path(const char* path) {
-    std::wstring converted = widen(path);
+    std::wstring converted = widen_ascii(path);
     for (wchar_t& c : converted)
         if (c == L'/') c = L'\\';
     if (path[0] == '/') converted = L"Z:" + converted;

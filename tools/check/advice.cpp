@@ -4,7 +4,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "log/record_texts.h"
 #include "words.h"
 

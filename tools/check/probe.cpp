@@ -5,7 +5,8 @@
 #include "chuni_io_host.h"
 #include "environment.h"
 #include "lib/controller_ids.h"
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "platform/usb_probe_api.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/usb_module.h"
@@ -33,7 +34,7 @@ struct probe_api {
 std::string version_of(HMODULE module) {
     decltype(slidebridge::usb_probe_api::get_version) get_version = nullptr;
     std::string missing;
-    slidebridge::platform::resolve_usb_entry(module, "libusb_get_version", get_version, missing);
+    slidebridge::platform::resolve_entry_point(module, "libusb_get_version", get_version, missing);
     const slidebridge::usb_version* version = get_version ? get_version() : nullptr;
     if (version == nullptr) return {};
     return std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
@@ -145,18 +146,18 @@ probe_facts probe_controller(const std::wstring& folder) {
 
     probe_api usb{};
     std::string missing;
-    using slidebridge::platform::resolve_usb_entry;
-    resolve_usb_entry(module, "libusb_init", usb.list.init, missing);
-    resolve_usb_entry(module, "libusb_exit", usb.list.exit, missing);
-    resolve_usb_entry(module, "libusb_get_device_list", usb.list.get_device_list, missing);
-    resolve_usb_entry(module, "libusb_free_device_list", usb.list.free_device_list, missing);
-    resolve_usb_entry(module, "libusb_get_device_descriptor", usb.list.get_device_descriptor, missing);
-    resolve_usb_entry(module, "libusb_open", usb.list.open, missing);
-    resolve_usb_entry(module, "libusb_close", usb.device.close, missing);
-    resolve_usb_entry(module, "libusb_set_configuration", usb.device.set_configuration, missing);
-    resolve_usb_entry(module, "libusb_claim_interface", usb.device.claim_interface, missing);
-    resolve_usb_entry(module, "libusb_release_interface", usb.device.release_interface, missing);
-    resolve_usb_entry(module, "libusb_interrupt_transfer", usb.device.interrupt_transfer, missing);
+    using slidebridge::platform::resolve_entry_point;
+    resolve_entry_point(module, "libusb_init", usb.list.init, missing);
+    resolve_entry_point(module, "libusb_exit", usb.list.exit, missing);
+    resolve_entry_point(module, "libusb_get_device_list", usb.list.get_device_list, missing);
+    resolve_entry_point(module, "libusb_free_device_list", usb.list.free_device_list, missing);
+    resolve_entry_point(module, "libusb_get_device_descriptor", usb.list.get_device_descriptor, missing);
+    resolve_entry_point(module, "libusb_open", usb.list.open, missing);
+    resolve_entry_point(module, "libusb_close", usb.device.close, missing);
+    resolve_entry_point(module, "libusb_set_configuration", usb.device.set_configuration, missing);
+    resolve_entry_point(module, "libusb_claim_interface", usb.device.claim_interface, missing);
+    resolve_entry_point(module, "libusb_release_interface", usb.device.release_interface, missing);
+    resolve_entry_point(module, "libusb_interrupt_transfer", usb.device.interrupt_transfer, missing);
     if (!missing.empty()) {
         probe.load_error = "no entry point " + missing;
         probe.outcome = probe_facts::bad_libusb;

@@ -3,7 +3,8 @@
 // DLL's own record about opening the controller.
 #include "probe_outcomes.h"
 
-#include "lib/usb.h"
+#include "lib/usb_error_text.h"
+#include "platform/usb_api.h"
 #include "snapshot.h"
 #include "words.h"
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win32/entry_point.h"
+
 namespace host {
 
 using slider_callback = void (*)(const std::uint8_t* pressures);
@@ -26,13 +28,6 @@ struct chuni_io {
     void (*led_set_colors)(std::uint8_t board, const std::uint8_t* rgb) = nullptr;
 };
 
-template <typename Function>
-bool resolve_export(HMODULE module, const char* name, Function& entry, std::string& error) {
-    entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (entry == nullptr && error.empty()) error = std::string("missing export ") + name;
-    return entry != nullptr;
-}
-
 // Loads the DLL at `path` and resolves all ten exports. On failure returns
 // an io with a null module and sets `error`; nothing stays loaded.
 inline chuni_io load_chuni_io(const std::wstring& path, std::string& error) {
@@ -43,17 +38,20 @@ inline chuni_io load_chuni_io(const std::wstring& path, std::string& error) {
         error = "LoadLibrary failed, os error " + std::to_string(GetLastError());
         return io;
     }
-    resolve_export(module, "chuni_io_get_api_version", io.get_api_version, error);
-    resolve_export(module, "chuni_io_jvs_init", io.jvs_init, error);
-    resolve_export(module, "chuni_io_jvs_poll", io.jvs_poll, error);
-    resolve_export(module, "chuni_io_jvs_read_coin_counter", io.jvs_read_coin_counter, error);
-    resolve_export(module, "chuni_io_slider_init", io.slider_init, error);
-    resolve_export(module, "chuni_io_slider_start", io.slider_start, error);
-    resolve_export(module, "chuni_io_slider_stop", io.slider_stop, error);
-    resolve_export(module, "chuni_io_slider_set_leds", io.slider_set_leds, error);
-    resolve_export(module, "chuni_io_led_init", io.led_init, error);
-    resolve_export(module, "chuni_io_led_set_colors", io.led_set_colors, error);
-    if (!error.empty()) {
+    using slidebridge::platform::resolve_entry_point;
+    std::string missing;
+    resolve_entry_point(module, "chuni_io_get_api_version", io.get_api_version, missing);
+    resolve_entry_point(module, "chuni_io_jvs_init", io.jvs_init, missing);
+    resolve_entry_point(module, "chuni_io_jvs_poll", io.jvs_poll, missing);
+    resolve_entry_point(module, "chuni_io_jvs_read_coin_counter", io.jvs_read_coin_counter, missing);
+    resolve_entry_point(module, "chuni_io_slider_init", io.slider_init, missing);
+    resolve_entry_point(module, "chuni_io_slider_start", io.slider_start, missing);
+    resolve_entry_point(module, "chuni_io_slider_stop", io.slider_stop, missing);
+    resolve_entry_point(module, "chuni_io_slider_set_leds", io.slider_set_leds, missing);
+    resolve_entry_point(module, "chuni_io_led_init", io.led_init, missing);
+    resolve_entry_point(module, "chuni_io_led_set_colors", io.led_set_colors, missing);
+    if (!missing.empty()) {
+        error = "missing export " + missing;
         FreeLibrary(module);
         return chuni_io{};
     }

@@ -7,8 +7,6 @@
 
 namespace slidebridge {
 
-const std::size_t report_size = 11;
-
 namespace {
 
 // Touch bit i is report bit 34 + i: byte 4 bit 2 up to byte 8 bit 1.

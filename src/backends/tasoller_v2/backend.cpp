@@ -8,8 +8,6 @@
 
 namespace slidebridge {
 
-const std::size_t report_size = 36;
-
 namespace {
 
 // Pressure item i is report byte 4 + i.

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const wchar_t* block_folder_name = L"slidebridge";
 
-std::wstring widen(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring widen_ascii(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // The backing folder, with a trailing backslash.
 std::expected<std::wstring, std::uint32_t> block_folder() {
@@ -31,7 +31,7 @@ std::expected<std::wstring, std::uint32_t> block_folder() {
 std::expected<std::wstring, std::uint32_t> block_file_path(std::string_view identifier) {
     auto folder = block_folder();
     if (!folder) return folder;
-    return *folder + widen(identifier);
+    return *folder + widen_ascii(identifier);
 }
 
 bool is_folder(const std::wstring& path) {
@@ -73,7 +73,7 @@ std::expected<os_handle, std::uint32_t> open_block_file(std::string_view identif
 
 std::expected<os_handle, std::uint32_t> create_block_mapping(os_handle file, std::uint64_t size,
                                                              std::string_view identifier) {
-    std::wstring name = widen(identifier);
+    std::wstring name = widen_ascii(identifier);
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
                                         static_cast<DWORD>(size), name.c_str());
     // An existing object of that name is handed back with ERROR_ALREADY_EXISTS
@@ -110,5 +110,11 @@ void retire_block_file(std::string_view identifier) {
     MoveFileExW(path->c_str(), retired.c_str(), MOVEFILE_REPLACE_EXISTING);
     CloseHandle(file);
 }
+
+bool is_file_exists_error(std::uint32_t code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+bool is_name_taken_error(std::uint32_t code) { return code == ERROR_ALREADY_EXISTS; }
+
+std::uint32_t file_not_found_error() { return ERROR_FILE_NOT_FOUND; }
 
 }  // namespace slidebridge::platform

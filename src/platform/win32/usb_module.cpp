@@ -50,6 +50,17 @@ HMODULE load_usb_module(const std::wstring& folder) {
     return LoadLibraryW(usb_module_name);
 }
 
+void resolve_usb_api(HMODULE module, usb_api& table, std::string& missing) {
+    resolve_entry_point(module, "libusb_init", table.init, missing);
+    resolve_entry_point(module, "libusb_open_device_with_vid_pid", table.open_device_with_vid_pid, missing);
+    resolve_entry_point(module, "libusb_set_configuration", table.set_configuration, missing);
+    resolve_entry_point(module, "libusb_claim_interface", table.claim_interface, missing);
+    resolve_entry_point(module, "libusb_release_interface", table.release_interface, missing);
+    resolve_entry_point(module, "libusb_close", table.close, missing);
+    resolve_entry_point(module, "libusb_interrupt_transfer", table.interrupt_transfer, missing);
+    resolve_entry_point(module, "libusb_bulk_transfer", table.bulk_transfer, missing);
+}
+
 std::expected<const usb_api*, std::string> load_usb_api() {
     std::lock_guard<std::mutex> guard(usb_load_lock);
     if (usb_loaded) return &usb_table;
@@ -60,14 +71,7 @@ std::expected<const usb_api*, std::string> load_usb_api() {
 
     usb_api table{};
     std::string missing;
-    resolve_usb_entry(module, "libusb_init", table.init, missing);
-    resolve_usb_entry(module, "libusb_open_device_with_vid_pid", table.open_device_with_vid_pid, missing);
-    resolve_usb_entry(module, "libusb_set_configuration", table.set_configuration, missing);
-    resolve_usb_entry(module, "libusb_claim_interface", table.claim_interface, missing);
-    resolve_usb_entry(module, "libusb_release_interface", table.release_interface, missing);
-    resolve_usb_entry(module, "libusb_close", table.close, missing);
-    resolve_usb_entry(module, "libusb_interrupt_transfer", table.interrupt_transfer, missing);
-    resolve_usb_entry(module, "libusb_bulk_transfer", table.bulk_transfer, missing);
+    resolve_usb_api(module, table, missing);
     if (!missing.empty()) {
         FreeLibrary(module);
         return std::unexpected(record_text::libusb_entry_missing + missing);

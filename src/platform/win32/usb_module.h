@@ -6,17 +6,21 @@
 
 #include <string>
 
+#include "platform/win32/entry_point.h"
+
+namespace slidebridge {
+struct usb_api;
+}
+
 namespace slidebridge::platform {
 
 // Loads libusb-1.0.dll from `folder` (with a trailing backslash) when it is
 // there, else by the usual DLL search. Null on failure, with GetLastError set.
+// Its entry points are resolved with resolve_entry_point.
 HMODULE load_usb_module(const std::wstring& folder);
 
-// Resolves one entry point; the first one that is missing is named.
-template <typename Function>
-void resolve_usb_entry(HMODULE module, const char* name, Function& entry, std::string& missing) {
-    entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (entry == nullptr && missing.empty()) missing = name;
-}
+// Resolves the entry points of the library's table (platform/usb_api.h)
+// from a loaded libusb-1.0.dll; the first missing one is kept in `missing`.
+void resolve_usb_api(HMODULE module, usb_api& table, std::string& missing);
 
 }  // namespace slidebridge::platform

@@ -14,8 +14,8 @@ namespace device_test {
 
 host::chuni_io load_device_side(int variant, const wchar_t* log_filter, const std::wstring& folder) {
     SetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", log_filter);
-    std::wstring path = (folder.empty() ? host::program_folder() : folder) + L"slidebridge-v" +
-                        std::to_wstring(variant) + L"-x86.dll";
+    std::wstring path = (folder.empty() ? host::program_folder() : folder) +
+                        slidebridge::dll_file_name(variant, slidebridge::word_size::x86);
     std::string error;
     host::chuni_io io = host::load_chuni_io(path, error);
     EXPECT_NE(io.module, nullptr) << error;
@@ -234,10 +234,6 @@ std::wstring variant_scenario::fresh_folder(const wchar_t* name) {
     temp = test_support::use_fresh_temp_folder(full.c_str());
     capture_log_records(temp);
     return temp;
-}
-
-std::string variant_name(const testing::TestParamInfo<int>& info) {
-    return std::string("v").append(std::to_string(info.param));
 }
 
 }  // namespace device_test

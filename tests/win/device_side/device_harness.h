@@ -17,11 +17,10 @@
 
 #include "chuni_io_host.h"
 #include "test_support.h"
+#include "test_variants.h"
+#include "variant_reports.h"
 
 namespace device_test {
-
-inline constexpr std::int32_t e_fail = static_cast<std::int32_t>(0x80004005);
-inline constexpr const char* block_name = "fcfe5b1100568d65af167d81acbed71d";
 
 // ---- Scenarios in processes of their own -------------------------------
 //
@@ -120,16 +119,19 @@ bool write_file(const std::wstring& path, const void* data, std::size_t size);
 
 // ---- Fixture ----------------------------------------------------------------
 
-// Scenarios run once per protocol variant: the parameter is 1 or 2.
+// Scenarios run once per protocol variant (test_variants.h).
 class variant_scenario : public testing::TestWithParam<int> {
 protected:
     int variant() const { return GetParam(); }
-    std::size_t report_length() const { return variant() == 1 ? 11 : 36; }
+    std::size_t report_length() const { return test_support::report_length_of(variant()); }
+    // How this variant's report looks.
+    const variant_reports::layout& layout() const { return variant_reports::layout_of(variant()); }
     // A fresh temporary folder for the block, the records captured there.
     std::wstring fresh_folder(const wchar_t* name);
     std::wstring temp;
 };
 
-std::string variant_name(const testing::TestParamInfo<int>& info);
+using test_support::every_variant;
+using test_support::variant_name;
 
 }  // namespace device_test

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,9 @@ protected:
         return load_device_side(variant());
     }
 
-    // A report with touch item i set: v1 bit 34 + i, v2 pressure byte 4 + i.
+    // A report with touch item i set, as the variant writes it.
     void set_item(std::vector<std::uint8_t>& report, int item, std::uint8_t pressure) const {
-        if (variant() == 1)
-            report[(34 + item) / 8] |= static_cast<std::uint8_t>(1u << ((34 + item) % 8));
-        else
-            report[4 + item] = pressure;
+        variant_reports::set_item(layout(), report.data(), static_cast<std::size_t>(item), pressure);
     }
 };
 
@@ -44,7 +42,7 @@ int cell_of_item(int item) { return 30 - item + 2 * (item % 2); }
 
 // A read-only view of the shared input block, opened by its name.
 const volatile std::uint8_t* map_block() {
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, block_name);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, slidebridge::shared_block_identifier);
     if (mapping == nullptr) return nullptr;
     return static_cast<const volatile std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
 }
@@ -99,7 +97,7 @@ TEST_P(DeviceIo, TouchReachesTheHostCellWithinACycle) {
         touch_case c{"item " + std::to_string(item), std::vector<std::uint8_t>(report_length()), {}};
         std::uint8_t pressure = item == 31 ? 0xFF : static_cast<std::uint8_t>(1 + 8 * item);
         set_item(c.report, item, pressure);
-        c.expected[static_cast<std::size_t>(cell_of_item(item))] = variant() == 1 ? 0xFF : pressure;
+        c.expected[static_cast<std::size_t>(cell_of_item(item))] = variant_reports::cell_value(layout(), pressure);
         cases.push_back(c);
     }
     // All items at once.
@@ -107,17 +105,12 @@ TEST_P(DeviceIo, TouchReachesTheHostCellWithinACycle) {
     for (int item = 0; item < 32; ++item) {
         std::uint8_t pressure = static_cast<std::uint8_t>(0x40 + item);
         set_item(all.report, item, pressure);
-        all.expected[static_cast<std::size_t>(cell_of_item(item))] = variant() == 1 ? 0xFF : pressure;
+        all.expected[static_cast<std::size_t>(cell_of_item(item))] = variant_reports::cell_value(layout(), pressure);
     }
     cases.push_back(all);
     // Every bit that is not a touch item set: no cell.
     touch_case others{"no touch item", std::vector<std::uint8_t>(report_length(), 0xFF), {}};
-    if (variant() == 1) {
-        for (int item = 0; item < 32; ++item)
-            others.report[(34 + item) / 8] &= static_cast<std::uint8_t>(~(1u << ((34 + item) % 8)));
-    } else {
-        std::fill(others.report.begin() + 4, others.report.end(), 0);
-    }
+    for (std::size_t item = 0; item < 32; ++item) variant_reports::clear_item(layout(), others.report.data(), item);
     cases.push_back(others);
 
     std::vector<double> latencies_ms;
@@ -254,14 +247,29 @@ using packet = std::array<std::uint8_t, 240>;
 
 // The packet the controller should receive, built from the host's data.
 void model_slider(packet& model, const std::uint8_t* host, int variant) {
+    const std::uint8_t* order = variant_reports::layout_of(variant).slider_colour_order;
     for (int k = 0; k < 31; ++k) {
         std::uint8_t* group = &model[static_cast<std::size_t>(3 + 3 * k)];
-        if (variant == 1) {
-            group[0] = host[3 * k + 2], group[1] = host[3 * k + 1], group[2] = host[3 * k];
-        } else {
-            group[0] = host[3 * k + 1], group[1] = host[3 * k], group[2] = host[3 * k + 2];
-        }
+        for (int b = 0; b < 3; ++b) group[b] = host[3 * k + order[b]];
     }
+}
+
+// The slider colours of the example below as each variant's packet holds
+// them: the first two groups and the last one.
+struct slider_packet_text {
+    int variant;
+    const char* first_groups;
+    const char* last_group;
+};
+const slider_packet_text slider_packet_texts[] = {
+    {1, "33 22 11 66 55 44 ", "C0 B0 A0 "},
+    {2, "22 11 33 55 44 66 ", "B0 A0 C0 "},
+};
+
+const slider_packet_text& slider_packet_text_of(int variant) {
+    for (const slider_packet_text& t : slider_packet_texts)
+        if (t.variant == variant) return t;
+    throw std::logic_error("no slider packet text for variant " + std::to_string(variant));
 }
 
 void model_board(packet& model, int board, const std::uint8_t* host) {
@@ -333,8 +341,8 @@ TEST_P(DeviceIo, LedPacketsCarryEveryRegionByteForByte) {
     io.slider_set_leds(slider);
     model_slider(model, slider, variant());
     expect_last_packet(model, open.handle);
-    EXPECT_EQ(hex(&model[3], 6), variant() == 1 ? "33 22 11 66 55 44 " : "22 11 33 55 44 66 ");
-    EXPECT_EQ(hex(&model[93], 3), variant() == 1 ? "C0 B0 A0 " : "B0 A0 C0 ");
+    EXPECT_EQ(hex(&model[3], 6), slider_packet_text_of(variant()).first_groups);
+    EXPECT_EQ(hex(&model[93], 3), slider_packet_text_of(variant()).last_group);
 
     // The header comes with the next packet; led_init itself sends nothing.
     EXPECT_EQ(io.led_init(), 0);
@@ -527,4 +535,4 @@ TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
     EXPECT_EQ(sim_misuse_count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, DeviceIo, testing::Values(1, 2), variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, DeviceIo, every_variant(), variant_name);

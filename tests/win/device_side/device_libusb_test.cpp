@@ -19,7 +19,7 @@ const std::string init_failed = "ERROR slidebridge -> Could not initialize contr
 
 class DeviceLibusb : public variant_scenario {
 protected:
-    std::wstring dll_name() const { return L"slidebridge-v" + std::to_wstring(variant()) + L"-x86.dll"; }
+    std::wstring dll_name() const { return slidebridge::dll_file_name(variant(), slidebridge::word_size::x86); }
 };
 
 }  // namespace
@@ -32,7 +32,7 @@ TEST_P(DeviceLibusb, RealLibusbWithoutAControllerReportsDeviceNotFound) {
     host::chuni_io io = load_device_side(variant(), nullptr, dist);
     ASSERT_NE(io.module, nullptr);
 
-    EXPECT_EQ(io.slider_init(), e_fail);
+    EXPECT_EQ(io.slider_init(), E_FAIL);
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Device not found.\""});
     // The module that was used is the one beside the DLL.
     wchar_t used[MAX_PATH] = {};
@@ -50,7 +50,7 @@ TEST_P(DeviceLibusb, MissingLibusbIsReportedAndLoadedByALaterInit) {
     host::chuni_io io = load_device_side(variant(), nullptr, folder);
     ASSERT_NE(io.module, nullptr);
 
-    EXPECT_EQ(io.slider_init(), e_fail);
+    EXPECT_EQ(io.slider_init(), E_FAIL);
     std::vector<std::string> records = log_records();
     ASSERT_EQ(records.size(), 1u) << records_text();
     // The module's name and the OS error, as a quoted message.
@@ -83,4 +83,4 @@ TEST_P(DeviceLibusb, HostLoaderFreesADllWithoutTheExports) {
     EXPECT_EQ(GetModuleHandleW(not_ours.c_str()), nullptr) << "still loaded";
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, DeviceLibusb, testing::Values(1, 2), variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, DeviceLibusb, every_variant(), variant_name);

@@ -59,7 +59,7 @@ TEST_P(DeviceLifecycle, InitWithoutAUsableControllerLeavesNothingOpenAndIsRetrie
 
     const std::vector<DWORD> threads_at_load = thread_ids();
     sim_set_attached(0);
-    EXPECT_EQ(io.slider_init(), e_fail);
+    EXPECT_EQ(io.slider_init(), E_FAIL);
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Device not found.\""});
 
     // Configuration and claim failures: the USB error text, bare, and the
@@ -80,7 +80,7 @@ TEST_P(DeviceLifecycle, InitWithoutAUsableControllerLeavesNothingOpenAndIsRetrie
         std::size_t records_before = log_records().size();
         std::size_t calls_before = sim_calls(sim_handle_calls).size();
 
-        EXPECT_EQ(io.slider_init(), e_fail);
+        EXPECT_EQ(io.slider_init(), E_FAIL);
         std::vector<std::string> records = log_records();
         ASSERT_EQ(records.size(), records_before + 1) << records_text();
         EXPECT_EQ(records.back(), init_failed + c.text);
@@ -135,7 +135,7 @@ TEST_P(DeviceLifecycle, SecondInitReleasesItsHandleAndKeepsTheFirstAndOneInputTh
     const std::size_t handle_calls_before = sim_calls(sim_handle_calls).size();
     const std::size_t reads_before = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT)).size();
 
-    EXPECT_EQ(io.slider_init(), e_fail);
+    EXPECT_EQ(io.slider_init(), E_FAIL);
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Could not store device handle\""});
 
     // The second handle was opened and claimed, then released: its
@@ -258,7 +258,7 @@ TEST_P(DeviceLifecycle, BlockAcquisitionFailureKeepsTheLightsButNoSlider) {
     ASSERT_NE(io.module, nullptr);
     const std::vector<DWORD> threads_at_load = thread_ids();
 
-    EXPECT_EQ(io.slider_init(), e_fail);
+    EXPECT_EQ(io.slider_init(), E_FAIL);
     const std::string message =
         "\"Failed to create/open shared memory fcfe5b1100568d65af167d81acbed71d: An unexpected OS error occurred, "
         "os error 183\"";
@@ -283,7 +283,7 @@ TEST_P(DeviceLifecycle, BlockAcquisitionFailureKeepsTheLightsButNoSlider) {
     io.slider_stop();
 
     // Every later init fails: the device slot is taken.
-    EXPECT_EQ(io.slider_init(), e_fail);
+    EXPECT_EQ(io.slider_init(), E_FAIL);
     EXPECT_EQ(log_records().back(), init_failed + "\"Could not store device handle\"");
     EXPECT_EQ(sim_open_handle_count(), 1);
     EXPECT_EQ(sim_reads_made(), 0u);
@@ -311,7 +311,7 @@ namespace {
 
 // ---- A host that unloads the DLL ----------------------------------------
 
-std::wstring loaded_dll_name(int variant) { return L"slidebridge-v" + std::to_wstring(variant) + L"-x86.dll"; }
+std::wstring loaded_dll_name(int variant) { return slidebridge::dll_file_name(variant, slidebridge::word_size::x86); }
 
 }  // namespace
 
@@ -343,7 +343,7 @@ TEST_P(DeviceLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
     sim_set_attached(0);
     test_support::parked_call host_thread([&io] { return io.slider_init(); });
     ASSERT_TRUE(host_thread.wait_until_made());
-    EXPECT_EQ(host_thread.status.load(), e_fail);
+    EXPECT_EQ(host_thread.status.load(), E_FAIL);
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Device not found.\""});
 
     ASSERT_TRUE(FreeLibrary(io.module));
@@ -607,4 +607,4 @@ TEST_P(DeviceLifecycle, StartAndStopFromSeveralThreadsKeepOneThreadAndEveryHandl
     EXPECT_EQ(log_records(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, DeviceLifecycle, testing::Values(1, 2), variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, DeviceLifecycle, every_variant(), variant_name);

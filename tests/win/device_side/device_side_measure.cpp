@@ -4,7 +4,7 @@
 // A measurement, not a test: it prints numbers and asserts nothing;
 // scripts/bench runs it for both variants.
 //
-//   device_side_measure [variant 1|2] [seconds] [report rate in Hz]
+//   device_side_measure [variant number] [seconds] [report rate in Hz]
 //
 // Runs from the simulated controller's folder. The library's threads are the
 // ones that appear in the process with chuni_io_slider_init (input thread)
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/variants.h"
 #include "chuni_io_host.h"
 #include "process_threads.h"
 #include "sim_control.h"
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
     const int variant = argc > 1 ? std::atoi(argv[1]) : 1;
     const double run_seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
     const unsigned rate_hz = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1000;
-    if ((variant != 1 && variant != 2) || run_seconds <= 0 || sim_set_report_rate(rate_hz) != 0) {
-        std::fprintf(stderr, "usage: device_side_measure [variant 1|2] [seconds] [report rate in Hz]\n");
+    if (!slidebridge::is_variant(variant) || run_seconds <= 0 || sim_set_report_rate(rate_hz) != 0) {
+        std::fprintf(stderr, "usage: device_side_measure [variant number] [seconds] [report rate in Hz]\n");
         return 2;
     }
     test_support::use_fresh_temp_folder(L"measure");
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     sim_set_mode(SIM_MODE_PATTERN);
 
     std::string error;
-    std::wstring dll = host::program_folder() + L"slidebridge-v" + std::to_wstring(variant) + L"-x86.dll";
+    std::wstring dll = host::program_folder() + slidebridge::dll_file_name(variant, slidebridge::word_size::x86);
     host::chuni_io io = host::load_chuni_io(dll, error);
     if (io.module == nullptr) {
         std::fprintf(stderr, "cannot load the DLL: %s\n", error.c_str());

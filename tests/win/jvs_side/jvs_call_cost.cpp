@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "backends/variants.h"
 #include "host/chuni_io_host.h"
 #include "test_folders.h"
 #include "test_support.h"
@@ -41,9 +42,9 @@ double ns_per_call(long calls, Call call) {
            static_cast<double>(calls);
 }
 
-std::wstring dll_path(const std::string& variant) {
-    return test_support::windows_path(SLIDEBRIDGE_TEST_DIST_DIR) + L"\\slidebridge-" + test_support::widen(variant) +
-           L"-x64.dll";
+std::wstring dll_path(int variant) {
+    return test_support::windows_path(SLIDEBRIDGE_TEST_DIST_DIR) + L"\\" +
+           slidebridge::dll_file_name(variant, slidebridge::word_size::x64);
 }
 
 }  // namespace
@@ -59,17 +60,17 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12ld %10.1f\n", "GetAsyncKeyState, key held", held_calls,
                 ns_per_call(held_calls, [] { GetAsyncKeyState(0x31); }));
     send_key(0x31, false);
-    for (const char* variant : {"v1", "v2"}) {
+    for (const slidebridge::variant& v : slidebridge::variants) {
+        const std::string name = "v" + std::to_string(v.number);
         std::string error;
-        host::chuni_io io = host::load_chuni_io(dll_path(variant), error);
+        host::chuni_io io = host::load_chuni_io(dll_path(v.number), error);
         if (io.module == nullptr || io.jvs_init() != 0) {
-            std::printf("%s: could not load or init: %s\n", variant, error.c_str());
+            std::printf("%s: could not load or init: %s\n", name.c_str(), error.c_str());
             return 1;
         }
         std::uint8_t buttons = 0, beams = 0;
         std::uint16_t total = 0;
         io.jvs_poll(&buttons, &beams);  // the first poll reads the key bindings
-        const std::string name(variant);
         std::printf("%-34s %12ld %10.1f\n", (name + " jvs_poll, keys up").c_str(), calls,
                     ns_per_call(calls, [&] { io.jvs_poll(&buttons, &beams); }));
         std::printf("%-34s %12ld %10.1f\n", (name + " jvs_read_coin_counter, key up").c_str(), calls,

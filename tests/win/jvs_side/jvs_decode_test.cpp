@@ -47,6 +47,19 @@ const decode_case v2_cases[] = {
     {"every bit set", 0xFF, 0xFF, 0xFF, 0x03, 0x3F},
 };
 
+struct variant_cases {
+    int variant;
+    std::span<const decode_case> cases;
+};
+const variant_cases cases[] = {{1, v1_cases}, {2, v2_cases}};
+
+std::span<const decode_case> cases_of(int variant) {
+    for (const variant_cases& c : cases)
+        if (c.variant == variant) return c.cases;
+    ADD_FAILURE() << "no decode cases for variant " << variant;
+    return {};
+}
+
 }  // namespace
 
 class JvsDecode : public jvs_scenario {};
@@ -56,8 +69,7 @@ TEST_P(JvsDecode, ReportBytesInTheBlockReachThePoll) {
     ASSERT_EQ(io.jvs_init(), 0);
     block_view block;
     ASSERT_TRUE(block.is_open());
-    for (const decode_case& c : variant == "v1" ? std::span<const decode_case>(v1_cases)
-                                                : std::span<const decode_case>(v2_cases)) {
+    for (const decode_case& c : cases_of(variant)) {
         SCOPED_TRACE(c.name);
         block.fill(c.every_other_byte, report_size);
         block.bytes[3] = c.byte3;
@@ -70,4 +82,4 @@ TEST_P(JvsDecode, ReportBytesInTheBlockReachThePoll) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, JvsDecode, both_variants, variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, JvsDecode, every_variant(), variant_name);

@@ -72,9 +72,11 @@ TEST_P(JvsKeys, DefaultDigitKeysAndCoinEdges) {
 
     // Keys and report inputs together: a bit that both set is set once, and
     // the beam byte takes no key.
-    const std::uint8_t test_input = variant == "v1" ? 0x08 : 0x40;
-    const std::uint8_t service_input = variant == "v1" ? 0x04 : 0x80;
-    const std::uint8_t four_beams = variant == "v1" ? 0xF0 : 0x0F;  // beams 0 to 3
+    // Every variant has these in byte 3.
+    const std::uint8_t test_input = layout->test.mask;
+    const std::uint8_t service_input = layout->service.mask;
+    const std::uint8_t four_beams =  // beams 0 to 3
+        static_cast<std::uint8_t>(layout->beams[0].mask | layout->beams[1].mask | layout->beams[2].mask | layout->beams[3].mask);
     struct overlap_case {
         const char* name;
         std::uint8_t byte3;
@@ -124,11 +126,11 @@ TEST_P(JvsKeys, DefaultDigitKeysAndCoinEdges) {
     }
 }
 
-// The bindings are read by the first poll in the v1 run and by the first
-// coin read in the v2 run.
+// The bindings are read by the first poll in the runs of odd variant
+// numbers and by the first coin read in the others.
 TEST_P(JvsKeys, CustomCodesReadOnceByTheFirstRequest) {
     RUN_IN_OWN_PROCESS();
-    const bool first_request_is_poll = variant == "v1";
+    const bool first_request_is_poll = variant % 2 == 1;
     // F1, F2, F3 when the process starts; T, S, C from before the first
     // request on; Z, X, V after it.
     write_segatools_ini(io3_section(VK_F1, VK_F2, VK_F3));
@@ -191,4 +193,4 @@ TEST_P(JvsKeys, CounterWrapsFrom65535ToZero) {
     release(default_coin_key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, JvsKeys, both_variants, variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, JvsKeys, every_variant(), variant_name);

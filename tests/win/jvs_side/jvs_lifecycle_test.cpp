@@ -36,8 +36,8 @@ TEST_P(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
     test_support::record_capture records(L"records.txt");
     const std::wstring block_folder = temp + L"\\slidebridge";
     // Report byte 3 with only the test input set, and with only beam 0 set.
-    const std::uint8_t test_input = variant == "v1" ? 0x08 : 0x40;
-    const std::uint8_t beam_0 = variant == "v1" ? 0x20 : 0x01;
+    const std::uint8_t test_input = layout->test.mask;
+    const std::uint8_t beam_0 = layout->beams[0].mask;
 
     // The device side's exports do nothing in this build: no block, no
     // thread, no record.
@@ -66,7 +66,7 @@ TEST_P(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
 
     // A failed first init: E_FAIL, one record, and still nothing happens.
     take_block_folder_with_a_file(temp);
-    EXPECT_EQ(io.jvs_init(), status_failed);
+    EXPECT_EQ(io.jvs_init(), E_FAIL);
     EXPECT_EQ(records.take(), failed_acquire_record);
     io.jvs_poll(&buttons, &beams);
     io.jvs_read_coin_counter(&total);
@@ -143,7 +143,7 @@ TEST_P(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
     // A failed init after a successful one: E_FAIL, one record, nothing left
     // open, and polls go on reading the block in the slot.
     take_block_folder_with_a_file(test_support::use_fresh_temp_folder(L"broken"));
-    EXPECT_EQ(io.jvs_init(), status_failed);
+    EXPECT_EQ(io.jvs_init(), E_FAIL);
     EXPECT_EQ(records.take(), failed_acquire_record);
     EXPECT_EQ(handle_count(), handles_open);
     EXPECT_EQ(mapped_view_count(), views_open);
@@ -166,7 +166,7 @@ TEST_P(JvsLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
     take_block_folder_with_a_file(temp);
     test_support::parked_call host_thread([this] { return io.jvs_init(); });
     ASSERT_TRUE(host_thread.wait_until_made());
-    EXPECT_EQ(host_thread.status.load(), status_failed);
+    EXPECT_EQ(host_thread.status.load(), E_FAIL);
     EXPECT_EQ(records.take(), failed_acquire_record);
 
     const std::wstring dll = x64_dll_path(variant);
@@ -175,4 +175,4 @@ TEST_P(JvsLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
     EXPECT_EQ(GetModuleHandleW(dll.c_str()), io.module) << "the library stays loaded";
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, JvsLifecycle, both_variants, variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, JvsLifecycle, every_variant(), variant_name);

@@ -3,7 +3,7 @@
 // (which then loads the simulated libusb-1.0.dll beside it), initialises and
 // starts the slider, and streams the pair script's reports on command.
 //
-//   jvs_pair_device <1|2>
+//   jvs_pair_device <variant number>
 // stdin, one command a line:  "report <k>"  stream step k of the script
 //                             "unplug"      pull the controller's cable
 //                             "quit"        stop the slider and exit
@@ -26,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "backends/variants.h"
 #include "host/chuni_io_host.h"
+#include "platform/win32/entry_point.h"
 #include "pair_script.h"
 #include "sim_control.h"
 
@@ -57,12 +59,6 @@ bool wait_for_cells(const std::array<std::uint8_t, 32>& expected, std::array<std
     }
 }
 
-template <typename Function>
-bool resolve(HMODULE module, const char* name, Function& entry) {
-    entry = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return entry != nullptr;
-}
-
 std::string hex_text(const std::array<std::uint8_t, 32>& cells) {
     std::string text;
     char hex[4];
@@ -82,8 +78,8 @@ void answer(const std::string& line) {
 
 int main(int argc, char** argv) {
     const int variant = argc > 1 ? std::atoi(argv[1]) : 0;
-    if (variant != 1 && variant != 2) {
-        answer("usage: jvs_pair_device <1|2>");
+    if (!slidebridge::is_variant(variant)) {
+        answer("usage: jvs_pair_device <variant number>");
         return 2;
     }
     const std::wstring folder = host::program_folder();
@@ -95,9 +91,16 @@ int main(int argc, char** argv) {
     decltype(&sim_set_report) set_report = nullptr;
     decltype(&sim_reports_delivered) reports_delivered = nullptr;
     decltype(&sim_set_attached) set_attached = nullptr;
-    if (sim == nullptr || !resolve(sim, "sim_set_variant", set_variant) || !resolve(sim, "sim_set_mode", set_mode) ||
-        !resolve(sim, "sim_set_report", set_report) || !resolve(sim, "sim_set_attached", set_attached) ||
-        !resolve(sim, "sim_reports_delivered", reports_delivered)) {
+    std::string missing = sim == nullptr ? "libusb-1.0.dll" : "";
+    if (sim != nullptr) {
+        using slidebridge::platform::resolve_entry_point;
+        resolve_entry_point(sim, "sim_set_variant", set_variant, missing);
+        resolve_entry_point(sim, "sim_set_mode", set_mode, missing);
+        resolve_entry_point(sim, "sim_set_report", set_report, missing);
+        resolve_entry_point(sim, "sim_set_attached", set_attached, missing);
+        resolve_entry_point(sim, "sim_reports_delivered", reports_delivered, missing);
+    }
+    if (!missing.empty()) {
         answer("no simulated controller in this folder");
         return 2;
     }
@@ -106,7 +109,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     host::chuni_io io =
-        host::load_chuni_io(folder + L"slidebridge-v" + std::to_wstring(variant) + L"-x86.dll", error);
+        host::load_chuni_io(folder + slidebridge::dll_file_name(variant, slidebridge::word_size::x86), error);
     if (io.module == nullptr) {
         answer("could not load the x86 DLL: " + error);
         return 2;

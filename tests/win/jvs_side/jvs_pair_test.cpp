@@ -119,7 +119,6 @@ TEST_P(JvsPair, StreamedReportsReachBothProcessesJvsSideFirst) {
 }
 
 void JvsPair::pair_with_device_side(bool device_first) {
-    const int variant_number = variant == "v1" ? 1 : 2;
     const std::wstring program = windows_path(SLIDEBRIDGE_TEST_WIN32_SIM_DIR) + L"\\jvs_pair_device.exe";
     ASSERT_TRUE(file_exists(program)) << "the 32-bit tree is not built: no jvs_pair_device.exe in its sim folder";
     const std::string temp_text(temp.begin(), temp.end());
@@ -130,7 +129,7 @@ void JvsPair::pair_with_device_side(bool device_first) {
         EXPECT_EQ(file_size(block_file_in(temp)), static_cast<long long>(report_size));
     }
     device_program device;
-    ASSERT_TRUE(device.start(program, variant_number)) << "os error " << GetLastError();
+    ASSERT_TRUE(device.start(program, variant)) << "os error " << GetLastError();
     std::optional<std::string> ready = device.line_starting("ready ", 30000);
     ASSERT_TRUE(ready.has_value()) << device.transcript;
     EXPECT_EQ(*ready, "ready 0 " + temp_text) << "slider_init failed, or another temporary folder";
@@ -140,7 +139,7 @@ void JvsPair::pair_with_device_side(bool device_first) {
         ASSERT_EQ(io.jvs_init(), 0);
     }
 
-    const std::vector<pair_script::step> steps = pair_script::steps(variant_number);
+    const std::vector<pair_script::step> steps = pair_script::steps(variant);
     for (std::size_t k = 0; k < steps.size(); ++k) {
         SCOPED_TRACE(steps[k].name);
         device.send("report " + std::to_string(k));
@@ -187,4 +186,4 @@ void JvsPair::pair_with_device_side(bool device_first) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, JvsPair, both_variants, variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, JvsPair, every_variant(), variant_name);

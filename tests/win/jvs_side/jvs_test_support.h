@@ -21,17 +21,15 @@
 #include "host/chuni_io_host.h"
 #include "test_folders.h"
 #include "test_support.h"
+#include "test_variants.h"
+#include "variant_reports.h"
 
 namespace jvs_test {
 
 using test_support::environment;
 using test_support::handle_count;
 using test_support::mapped_view_count;
-using test_support::widen;
 using test_support::windows_path;
-
-inline constexpr const wchar_t* block_name = L"fcfe5b1100568d65af167d81acbed71d";
-inline constexpr std::int32_t status_failed = static_cast<std::int32_t>(0x80004005);
 
 inline constexpr WORD default_test_key = 0x31;
 inline constexpr WORD default_service_key = 0x32;
@@ -39,10 +37,8 @@ inline constexpr WORD default_coin_key = 0x33;
 
 // ---- Variants ---------------------------------------------------------------
 
-inline std::size_t report_size_of(const std::string& variant) { return variant == "v1" ? 11 : 36; }
-
-inline std::wstring x64_dll_path(const std::string& variant) {
-    return windows_path(SLIDEBRIDGE_TEST_DIST_DIR) + L"\\slidebridge-" + widen(variant) + L"-x64.dll";
+inline std::wstring x64_dll_path(int variant) {
+    return windows_path(SLIDEBRIDGE_TEST_DIST_DIR) + L"\\" + slidebridge::dll_file_name(variant, slidebridge::word_size::x64);
 }
 
 // ---- Keys -------------------------------------------------------------------
@@ -93,7 +89,7 @@ struct block_view {
     volatile std::uint8_t* bytes = nullptr;
 
     block_view() {
-        mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, block_name);
+        mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, test_support::block_name().c_str());
         if (mapping != nullptr)
             bytes = static_cast<volatile std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
     }
@@ -118,18 +114,19 @@ inline long long file_size(const std::wstring& path) {
 
 // ---- The scenarios' fixture -----------------------------------------------------
 
-// Each test file derives its suite from it, run with the parameter "v1" or
-// "v2". In the child it works in a fresh
+// Each test file derives its suite from it, run for every variant
+// (test_variants.h). In the child it works in a fresh
 // working folder (where .\segatools.ini and records.txt belong) and a fresh
 // temporary folder, with the variant's x64 DLL loaded as the host loads it,
 // no log filter set and the default keys up. In the parent it does nothing:
 // RUN_IN_OWN_PROCESS() hands the scenario on.
-class jvs_scenario : public ::testing::TestWithParam<std::string> {
+class jvs_scenario : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         if (!test_support::is_child()) return;
         variant = GetParam();
-        report_size = report_size_of(variant);
+        report_size = test_support::report_length_of(variant);
+        layout = &variant_reports::layout_of(variant);
         ASSERT_TRUE(SetCurrentDirectoryW(test_support::make_fresh_temp_folder(L"work").c_str()));
         temp = test_support::use_fresh_temp_folder(L"temp");
         reset_keys({default_test_key, default_service_key, default_coin_key});
@@ -149,14 +146,14 @@ protected:
         return total;
     }
 
-    std::string variant;
+    int variant = 0;
     std::size_t report_size = 0;
+    const variant_reports::layout* layout = nullptr;  // how this variant's report looks
     std::wstring temp;
     host::chuni_io io;
 };
 
-inline const auto both_variants = ::testing::Values(std::string("v1"), std::string("v2"));
-
-inline std::string variant_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+using test_support::every_variant;
+using test_support::variant_name;
 
 }  // namespace jvs_test

@@ -131,12 +131,7 @@ TEST_P(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
     block_view block;
     ASSERT_TRUE(block.is_open());
     // Beams 1, 3 and 5.
-    if (variant == "v1") {
-        block.bytes[3] = 0x50;
-        block.bytes[4] = 0x01;
-    } else {
-        block.bytes[3] = 0x2A;
-    }
+    for (std::size_t beam : {1, 3, 5}) block.bytes[layout->beams[beam].byte] |= layout->beams[beam].mask;
     ASSERT_EQ(coin_total(), 0);
 
     shared_state state;
@@ -209,4 +204,4 @@ TEST_P(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
     std::printf("measured: fewest calls by one worker: %llu\n", fewest_calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, JvsThreads, both_variants, variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, JvsThreads, every_variant(), variant_name);

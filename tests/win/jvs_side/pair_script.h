@@ -8,19 +8,23 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "backends/variants.h"
 
 namespace pair_script {
 
 struct step {
     const char* name;
-    std::array<std::uint8_t, 36> report{};  // v1 sends the first 11 bytes
+    std::array<std::uint8_t, slidebridge::longest_report_length()> report{};  // the variant's length goes out
     std::uint8_t buttons = 0;
     std::uint8_t beams = 0;
     std::array<std::uint8_t, 32> cells{};
 };
 
-inline int report_size(int variant) { return variant == 1 ? 11 : 36; }
+inline int report_size(int variant) { return static_cast<int>(slidebridge::find_variant(variant)->report_length); }
 
 inline std::vector<step> v1_steps() {
     std::vector<step> steps;
@@ -92,6 +96,17 @@ inline std::vector<step> v2_steps() {
     return steps;
 }
 
-inline std::vector<step> steps(int variant) { return variant == 1 ? v1_steps() : v2_steps(); }
+// Each variant's script.
+struct variant_script {
+    int variant;
+    std::vector<step> (*steps)();
+};
+inline constexpr variant_script scripts[] = {{1, v1_steps}, {2, v2_steps}};
+
+inline std::vector<step> steps(int variant) {
+    for (const variant_script& s : scripts)
+        if (s.variant == variant) return s.steps();
+    throw std::logic_error("pair_script has no steps for variant " + std::to_string(variant));
+}
 
 }  // namespace pair_script

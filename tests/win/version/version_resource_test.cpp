@@ -13,39 +13,49 @@
 #include <string>
 #include <vector>
 
+#include "backends/variants.h"
 #include "slidebridge_version.h"
 #include "test_support.h"
 
 namespace {
 
 struct binary_case {
-    const wchar_t* file_name;
-    const wchar_t* internal_name;
-    const wchar_t* description;
+    std::wstring file_name;
+    std::wstring internal_name;
+    std::wstring description;
     DWORD file_type;
 };
 
+// This word size's DLL of every variant, then the tool.
+std::vector<binary_case> binary_cases_of_this_build() {
 #if defined(_WIN64)
-const binary_case binary_cases[] = {
-    {L"slidebridge-v1-x64.dll", L"slidebridge-v1-x64", L"slidebridge JVS side, protocol v1, 64-bit", VFT_DLL},
-    {L"slidebridge-v2-x64.dll", L"slidebridge-v2-x64", L"slidebridge JVS side, protocol v2, 64-bit", VFT_DLL},
-    {L"slidebridge-check-jvs.exe", L"slidebridge-check-jvs", L"slidebridge controller check, 64-bit helper",
-     VFT_APP},
-};
+    const auto size = slidebridge::word_size::x64;
+    const std::wstring dll_description = L"slidebridge JVS side, protocol v%d, 64-bit";
+    binary_case tool{L"slidebridge-check-jvs.exe", L"slidebridge-check-jvs",
+                     L"slidebridge controller check, 64-bit helper", VFT_APP};
 #else
-const binary_case binary_cases[] = {
-    {L"slidebridge-v1-x86.dll", L"slidebridge-v1-x86", L"slidebridge device side, protocol v1, 32-bit", VFT_DLL},
-    {L"slidebridge-v2-x86.dll", L"slidebridge-v2-x86", L"slidebridge device side, protocol v2, 32-bit", VFT_DLL},
-    {L"slidebridge-check.exe", L"slidebridge-check", L"slidebridge controller check, 32-bit", VFT_APP},
-};
+    const auto size = slidebridge::word_size::x86;
+    const std::wstring dll_description = L"slidebridge device side, protocol v%d, 32-bit";
+    binary_case tool{L"slidebridge-check.exe", L"slidebridge-check", L"slidebridge controller check, 32-bit", VFT_APP};
 #endif
+    std::vector<binary_case> cases;
+    for (const slidebridge::variant& v : slidebridge::variants) {
+        const std::wstring file = slidebridge::dll_file_name(v.number, size);
+        std::wstring description = dll_description;
+        description.replace(description.find(L"%d"), 2, std::to_wstring(v.number));
+        cases.push_back({file, file.substr(0, file.size() - 4), description, VFT_DLL});
+    }
+    cases.push_back(tool);
+    return cases;
+}
+const std::vector<binary_case> binary_cases = binary_cases_of_this_build();
 
-using test_support::widen;
+using test_support::widen_ascii;
 
 // The names here are all ASCII.
 std::string narrow(const wchar_t* text) { return std::string(text, text + std::wcslen(text)); }
 
-void PrintTo(const binary_case& c, std::ostream* out) { *out << narrow(c.file_name); }
+void PrintTo(const binary_case& c, std::ostream* out) { *out << narrow(c.file_name.c_str()); }
 
 std::wstring dist_path(const wchar_t* file_name) {
     return test_support::windows_path(SLIDEBRIDGE_TEST_DIST_DIR) + L"\\" + file_name;
@@ -73,7 +83,7 @@ class VersionResource : public testing::TestWithParam<binary_case> {};
 
 TEST_P(VersionResource, CarriesTheBuildsVersion) {
     const binary_case& binary = GetParam();
-    std::vector<std::uint8_t> info = version_info(dist_path(binary.file_name));
+    std::vector<std::uint8_t> info = version_info(dist_path(binary.file_name.c_str()));
     ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
 
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -105,18 +115,18 @@ TEST_P(VersionResource, CarriesTheBuildsVersion) {
     EXPECT_EQ(translation->code_page, 1200);
 
     // The text is the project version with the commit added (cmake/version.cmake).
-    const std::wstring version = widen(SLIDEBRIDGE_VERSION_TEXT);
-    EXPECT_EQ(version.rfind(widen(SLIDEBRIDGE_TEST_BASE_VERSION) + L"+", 0), 0u);
+    const std::wstring version = widen_ascii(SLIDEBRIDGE_VERSION_TEXT);
+    EXPECT_EQ(version.rfind(widen_ascii(SLIDEBRIDGE_TEST_BASE_VERSION) + L"+", 0), 0u);
     const struct {
         const wchar_t* name;
         const wchar_t* expected;
     } strings[] = {
-        {L"FileDescription", binary.description},
+        {L"FileDescription", binary.description.c_str()},
         {L"FileVersion", version.c_str()},
         {L"ProductVersion", version.c_str()},
         {L"ProductName", L"slidebridge"},
-        {L"OriginalFilename", binary.file_name},
-        {L"InternalName", binary.internal_name},
+        {L"OriginalFilename", binary.file_name.c_str()},
+        {L"InternalName", binary.internal_name.c_str()},
         {L"LegalCopyright", L"Copyright (C) the slidebridge developers"},
     };
     for (const auto& s : strings) {
@@ -130,8 +140,8 @@ TEST_P(VersionResource, CarriesTheBuildsVersion) {
 INSTANTIATE_TEST_SUITE_P(ThisTree, VersionResource, testing::ValuesIn(binary_cases),
                          [](const testing::TestParamInfo<binary_case>& info) {
                              std::string name;
-                             for (const wchar_t* c = info.param.file_name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? static_cast<char>(*c) : '_';
+                             for (wchar_t c : info.param.file_name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
                              return name;
                          });
 

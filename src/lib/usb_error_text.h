@@ -1,8 +1,5 @@
-// libusb as the library uses it: the table of entry points and the short
-// names of its result codes.
+// The short names of libusb's result codes, as the log records write them.
 #pragma once
-
-#include "platform/usb_api.h"
 
 namespace slidebridge {
 

@@ -1,0 +1,47 @@
+# The variant list (src/backends/variants.txt) for the build:
+#   SLIDEBRIDGE_VARIANTS                      the variant numbers, in list order
+#   SLIDEBRIDGE_VARIANT_<n>_REPORT_LENGTH     the input report's length
+#   SLIDEBRIDGE_VARIANT_<n>_BACKEND           the backend folder under src/backends
+#   slidebridge_dll_name(<out> <n> <arch>)    slidebridge-v<n>-<arch> (the target and file name)
+#   slidebridge_dll_names(<out> <arch>)       that name for every variant
+# and the header slidebridge_variant_list.h (in SLIDEBRIDGE_VARIANT_DIR),
+# the list's rows for src/backends/variants.h.
+set(SLIDEBRIDGE_VARIANT_FILE "${CMAKE_SOURCE_DIR}/src/backends/variants.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SLIDEBRIDGE_VARIANT_FILE}")
+
+set(SLIDEBRIDGE_VARIANTS)
+set(variant_rows "")
+file(STRINGS "${SLIDEBRIDGE_VARIANT_FILE}" variant_lines REGEX "^[^#]")
+foreach(line IN LISTS variant_lines)
+    if(NOT line MATCHES "^([0-9]+) +([0-9]+) +([A-Za-z0-9_]+) *$")
+        message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE}: not \"number length folder\": ${line}")
+    endif()
+    set(number ${CMAKE_MATCH_1})
+    list(APPEND SLIDEBRIDGE_VARIANTS ${number})
+    set(SLIDEBRIDGE_VARIANT_${number}_REPORT_LENGTH ${CMAKE_MATCH_2})
+    set(SLIDEBRIDGE_VARIANT_${number}_BACKEND ${CMAKE_MATCH_3})
+    if(NOT IS_DIRECTORY "${CMAKE_SOURCE_DIR}/src/backends/${CMAKE_MATCH_3}")
+        message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE}: variant ${number} has no folder src/backends/${CMAKE_MATCH_3}")
+    endif()
+    string(APPEND variant_rows "    {${number}, ${CMAKE_MATCH_2}, \"${CMAKE_MATCH_3}\"},\n")
+endforeach()
+if(NOT SLIDEBRIDGE_VARIANTS)
+    message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE} lists no variant")
+endif()
+
+set(SLIDEBRIDGE_VARIANT_DIR "${CMAKE_BINARY_DIR}/variants")
+file(CONFIGURE OUTPUT "${SLIDEBRIDGE_VARIANT_DIR}/slidebridge_variant_list.h"
+     CONTENT "// Written by cmake/variants.cmake from src/backends/variants.txt.\n${variant_rows}")
+
+function(slidebridge_dll_name out variant arch)
+    set(${out} slidebridge-v${variant}-${arch} PARENT_SCOPE)
+endfunction()
+
+function(slidebridge_dll_names out arch)
+    set(names)
+    foreach(variant IN LISTS SLIDEBRIDGE_VARIANTS)
+        slidebridge_dll_name(name ${variant} ${arch})
+        list(APPEND names ${name})
+    endforeach()
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
