@@ -341,7 +341,7 @@ std::vector<double> floor_turns(floor_run& run) {
         timed([] { Sleep(1); });
         break;
     case floor_kind::cycle_timer: {
-        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer();
+        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer(1);
         if (timer == nullptr) run.figures.note += "no high-resolution timer here: this is Sleep(1)";
         timed([&] { slidebridge::platform::wait_one_cycle(timer); });
         slidebridge::platform::destroy_cycle_timer(timer);
