@@ -44,11 +44,24 @@
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
 #include "platform/platform.h"
+#include "shared_block/shared_block.h"
 #include "sim_control.h"
 
 namespace {
 
 // ---- Time ------------------------------------------------------------------
+
+// printf into a std::string.
+std::string fmt(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+    char text[300];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 
 long long qpc_frequency = 1;
 
@@ -129,6 +142,21 @@ bool linux_process_runs(int pid, const char* name) {
     std::string text;
     if (pid <= 0 || !read_proc_file(proc_path(pid) + "\\cmdline", text)) return false;
     return text.find(name) != std::string::npos;
+}
+
+// The Linux process whose command line holds the token, or 0. A process
+// this program starts under Wine is no Linux child of it, so it finds
+// itself by a token on its own command line.
+int linux_process_with(const std::string& token) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int found = 0;
+    do {
+        if (const int pid = std::atoi(entry.cFileName); pid > 0 && linux_process_runs(pid, token.c_str())) found = pid;
+    } while (found == 0 && FindNextFileA(find, &entry));
+    FindClose(find);
+    return found;
 }
 
 // The Linux tasks of this process, ascending; empty when not known.
@@ -259,7 +287,18 @@ void wait_collecting(long long until) {
 
 // ---- Floors ----------------------------------------------------------------
 
-enum class floor_kind { sleep_1, cycle_timer, absolute_delay, event_wake, address_wake, sim_reads };
+enum class floor_kind {
+    sleep_1,
+    high_resolution_timer,
+    library_wait,
+    absolute_delay,
+    event_wake,
+    address_wake,
+    sim_reads
+};
+
+// The waits the library's cycle timer chose each time this program made one.
+std::vector<slidebridge::platform::cycle_wait> library_wait_choices;
 
 struct loop_figures {
     bool ran = false;
@@ -337,9 +376,29 @@ std::vector<double> floor_turns(floor_run& run) {
     case floor_kind::sleep_1:
         timed([] { Sleep(1); });
         break;
-    case floor_kind::cycle_timer: {
-        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer();
-        if (timer == nullptr) run.figures.note += "no high-resolution timer here: this is Sleep(1)";
+    case floor_kind::high_resolution_timer: {
+        // The library's wait before it chose between waits, and its wait
+        // still where the plain sleep waits for the system tick.
+        HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, 0x00000002 /* CREATE_WAITABLE_TIMER_HIGH_RESOLUTION */,
+                                              TIMER_ALL_ACCESS);
+        if (timer == nullptr) {
+            run.figures.note = "no high-resolution timer here";
+            break;
+        }
+        LARGE_INTEGER due;
+        due.QuadPart = -10'000;  // 1 ms, relative, in 100 ns units
+        timed([&] {
+            SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+            WaitForSingleObject(timer, INFINITE);
+        });
+        CloseHandle(timer);
+        break;
+    }
+    case floor_kind::library_wait: {
+        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer(1);
+        const slidebridge::platform::cycle_wait chosen = slidebridge::platform::cycle_timer_wait(timer);
+        library_wait_choices.push_back(chosen);
+        run.figures.note = std::string("it chose: ") + slidebridge::platform::cycle_wait_name(chosen);
         timed([&] { slidebridge::platform::wait_one_cycle(timer); });
         slidebridge::platform::destroy_cycle_timer(timer);
         break;
@@ -629,42 +688,314 @@ slider_figures analyse(long long window_start, long long window_end) {
     return f;
 }
 
-// ---- Output ----------------------------------------------------------------
+// ---- One library round ------------------------------------------------------
+//
+// The library's input thread runs until its process ends, so each round of
+// the library runs in a process of its own: this program started again with
+// --library-run, which writes its figures to a file for the program that
+// started it. That way the floors before and after it run without the
+// library.
 
-std::string fmt(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-    char text[200];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
+struct stall {
+    double at_ms, ms;
+};
+
+// A round's figures, as written to the result file: plain data only.
+struct library_round {
+    int ok = 0;
+    double window_s = 0;
+    std::size_t reports = 0, callbacks = 0;
+    spread latency_ms, staleness_ms, period_ms, callback_ms, report_interval_ms;
+    std::size_t cycles_over_2ms = 0, unseen = 0, unseen_runs_of_2 = 0, runs_in_long_cycles = 0;
+    std::size_t torn = 0, frames_skipped = 0, lost_deliveries = 0;
+    double slider_cpu = -1, input_cpu = -1, server_cpu = -1;  // percent of one core over the window
+    // The bare Sleep(1) loop on a thread of its own beside the library, over
+    // the same window.
+    std::size_t reference_turns = 0;
+    spread reference_period_ms;
+    double reference_cpu = -1;
+    std::size_t long_cycle_count = 0, long_gap_count = 0, long_gap_total = 0;
+    stall long_cycles[8], long_gaps[8];
+    char cpu_source[300] = {};
+    char error[200] = {};
+
+    double callbacks_per_s() const { return window_s > 0 ? static_cast<double>(callbacks) / window_s : 0; }
+    double reference_per_s() const { return window_s > 0 ? static_cast<double>(reference_turns) / window_s : 0; }
+};
+
+// The bare Sleep(1) loop that runs beside the library: the end of each turn.
+struct reference_loop {
+    std::vector<long long> ends;
+    std::atomic<bool> running{true};
+};
+
+DWORD WINAPI reference_thread(void* parameter) {
+    auto& loop = *static_cast<reference_loop*>(parameter);
+    while (loop.running.load(std::memory_order_relaxed)) {
+        Sleep(1);
+        if (loop.ends.size() < loop.ends.capacity()) loop.ends.push_back(qpc_now());
+    }
+    return 0;
 }
+
+// One round of the library in this process: loads it, runs the slider for
+// the given seconds beside the reference loop, and measures.
+library_round run_library(int variant, double seconds) {
+    library_round round;
+    auto fail = [&](const std::string& text) {
+        std::snprintf(round.error, sizeof round.error, "%s", text.c_str());
+        return round;
+    };
+    std::string error;
+    if (!load_sim(error)) return fail(error);
+    if (!configure_stream(variant)) return fail("the sim rejected the stream settings");
+
+    std::string cpu_source = linux_pid != 0 ? "thread CPU from Linux schedstat (ns)"
+                                            : "thread CPU from GetThreadTimes (Wine counts it in 10 ms ticks)";
+    cpu_source += server_pid != 0 ? "; wineserver CPU from Linux schedstat" : "; wineserver CPU not known";
+
+    // A temporary folder of our own, so the block is created afresh with the
+    // variant's report length.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"slidebridge-latency-bench";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::string_view block_name = slidebridge::shared_block_identifier;
+    DeleteFileW((folder + L"\\slidebridge\\" + std::wstring(block_name.begin(), block_name.end())).c_str());
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+
+    deliveries.assign(1, 0);
+    deliveries.reserve(static_cast<std::size_t>((seconds + 5) * 1000));
+    const std::vector<DWORD> threads_before_init = host::process_thread_ids();
+    const std::vector<int> tasks_before_init = linux_tasks();
+
+    const std::wstring dll = host::program_folder() + slidebridge::dll_file_name(variant, slidebridge::word_size::x86);
+    host::chuni_io io = host::load_chuni_io(dll, error);
+    if (io.module == nullptr) return fail(error);
+    if (std::int32_t status = io.slider_init(); status != 0)
+        return fail(fmt("chuni_io_slider_init returned 0x%08lx", static_cast<unsigned long>(status)));
+    Sleep(100);
+    const std::vector<DWORD> input_threads = threads_not_in(host::process_thread_ids(), threads_before_init);
+    const std::vector<int> tasks_before_start = linux_tasks();
+    const int input_task = one_new_task(tasks_before_init, tasks_before_start);
+
+    io.slider_start(record_callback);
+    const long long started = qpc_now();
+    wait_collecting(started + from_ms(500));  // warm-up
+    const DWORD slider_thread_id_now = slider_thread_id.load(std::memory_order_relaxed);
+    if (slider_thread_id_now == 0 || input_threads.size() != 1)
+        return fail(fmt("expected one input thread and a running slider thread, found %zu and %s",
+                        input_threads.size(), slider_thread_id_now ? "one" : "none"));
+    const thread_ref input_thread{input_threads[0], input_task};
+    const thread_ref slider_thread{slider_thread_id_now, one_new_task(tasks_before_start, linux_tasks())};
+    if (linux_pid != 0 && (input_thread.task == 0 || slider_thread.task == 0))
+        cpu_source += "; the library's threads' Linux tasks not found: their CPU from GetThreadTimes";
+
+    reference_loop reference;
+    reference.ends.reserve(static_cast<std::size_t>((seconds + 2) * 1100));
+    const std::vector<int> tasks_before_reference = linux_tasks();
+    DWORD reference_id = 0;
+    HANDLE reference_handle = CreateThread(nullptr, 0, reference_thread, &reference, 0, &reference_id);
+    if (reference_handle == nullptr) return fail("cannot start the reference loop's thread");
+    const thread_ref reference_ref{reference_id, one_new_task(tasks_before_reference, linux_tasks())};
+    wait_collecting(qpc_now() + from_ms(200));
+
+    const long long window_start = qpc_now();
+    const long long slider_cpu_start = thread_cpu_ns(slider_thread);
+    const long long input_cpu_start = thread_cpu_ns(input_thread);
+    const long long reference_cpu_start = thread_cpu_ns(reference_ref);
+    const long long server_cpu_start = server_cpu_ns();
+    wait_collecting(window_start + from_ms(seconds * 1000));
+    const long long window_end = qpc_now();
+    const long long slider_cpu_end = thread_cpu_ns(slider_thread);
+    const long long input_cpu_end = thread_cpu_ns(input_thread);
+    const long long reference_cpu_end = thread_cpu_ns(reference_ref);
+    const long long server_cpu_end = server_cpu_ns();
+    wait_collecting(window_end + from_ms(50));  // late reports get their first sighting
+    reference.running.store(false);
+    WaitForSingleObject(reference_handle, INFINITE);
+    CloseHandle(reference_handle);
+    io.slider_stop();
+    collect_deliveries();
+
+    const slider_figures f = analyse(window_start, window_end);
+    const long long window = window_end - window_start;
+    round.window_s = to_ms(window) / 1000.0;
+    round.reports = f.reports;
+    round.callbacks = f.callbacks;
+    round.latency_ms = f.latency_ms;
+    round.staleness_ms = f.staleness_ms;
+    round.period_ms = f.period_ms;
+    round.callback_ms = f.callback_ms;
+    round.report_interval_ms = f.report_interval_ms;
+    round.cycles_over_2ms = f.cycles_over_2ms;
+    round.unseen = f.unseen;
+    round.unseen_runs_of_2 = f.unseen_runs_of_2;
+    round.runs_in_long_cycles = f.runs_in_long_cycles;
+    round.torn = f.torn;
+    round.frames_skipped = f.frames_skipped;
+    round.lost_deliveries = f.lost_deliveries;
+    round.slider_cpu = core_percent(slider_cpu_start, slider_cpu_end, window);
+    round.input_cpu = core_percent(input_cpu_start, input_cpu_end, window);
+    round.server_cpu = core_percent(server_cpu_start, server_cpu_end, window);
+    round.reference_cpu = core_percent(reference_cpu_start, reference_cpu_end, window);
+    std::vector<double> reference_periods;
+    long long previous_end = 0;
+    for (long long end : reference.ends) {
+        if (end < window_start || end > window_end) {
+            previous_end = end;
+            continue;
+        }
+        ++round.reference_turns;
+        if (previous_end >= window_start) reference_periods.push_back(to_ms(end - previous_end));
+        previous_end = end;
+    }
+    round.reference_period_ms = spread_of(reference_periods);
+    for (const auto& [at, ms] : f.long_cycles)
+        if (round.long_cycle_count < 8) round.long_cycles[round.long_cycle_count++] = {at, ms};
+    round.long_gap_total = f.long_gaps.size();
+    for (const auto& [at, ms] : f.long_gaps)
+        if (round.long_gap_count < 8) round.long_gaps[round.long_gap_count++] = {at, ms};
+    std::snprintf(round.cpu_source, sizeof round.cpu_source, "%s", cpu_source.c_str());
+    round.ok = 1;
+    return round;
+}
+
+// The child's side: runs one round and writes it to the result file.
+int library_run_main(int variant, double seconds, const char* token, const wchar_t* result_file) {
+    if (std::strcmp(token, "-") != 0) linux_pid = linux_process_with(token);
+    const library_round round = run_library(variant, seconds);
+    HANDLE file = CreateFileW(result_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, &round, sizeof round, &written, nullptr);
+    CloseHandle(file);
+    return ok && written == sizeof round ? 0 : 1;
+}
+
+// The parent's side: starts this program for one round and reads its figures.
+library_round library_round_in_child(int variant, double seconds, int round_number) {
+    library_round round;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring result_file = std::wstring(temp) + L"slidebridge-latency-bench-round.bin";
+    DeleteFileW(result_file.c_str());
+    wchar_t program[MAX_PATH];
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    // The round finds its Linux task by the token, where this program knows its own.
+    const std::string token =
+        linux_pid != 0 ? fmt("lbround-%lu-%d", static_cast<unsigned long>(GetCurrentProcessId()), round_number) : "-";
+    std::wstring command = L"\"" + std::wstring(program) + L"\" --token " + std::wstring(token.begin(), token.end()) +
+                           L" --library-run --variant " + std::to_wstring(variant) + L" --seconds " +
+                           std::to_wstring(seconds) + L" --server-pid " + std::to_wstring(server_pid) +
+                           L" --result-file \"" + result_file + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::snprintf(round.error, sizeof round.error, "cannot start the library round, os error %lu",
+                      static_cast<unsigned long>(GetLastError()));
+        return round;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    HANDLE file = CreateFileW(result_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD got = 0;
+    if (file == INVALID_HANDLE_VALUE || !ReadFile(file, &round, sizeof round, &got, nullptr) || got != sizeof round) {
+        round = library_round{};
+        std::snprintf(round.error, sizeof round.error, "the library round wrote no figures");
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    DeleteFileW(result_file.c_str());
+    return round;
+}
+
+// ---- Output ----------------------------------------------------------------
 
 // A share of one core; a negative share stands for one not known.
 std::string percent(double value) { return value < 0 ? std::string("not known") : fmt("%.2f %%", value); }
 
-// A difference of two shares, which may come out below zero.
-std::string percent_difference(double value) { return fmt("%+.2f %%", value); }
+// The least, the median (of an even count, the mean of the middle two) and
+// the greatest of one figure over the runs; `known` is false when a run did
+// not have it (a negative value stands for one not known).
+struct three {
+    bool known = false;
+    double min = 0, median = 0, max = 0;
+};
 
-// One line of the table; a row with a target also says whether it was met.
-void print_row(const char* figure, const std::string& measured, const std::string& bound,
-               const std::string& target = {}, bool met = true) {
-    std::string goal = target.empty() ? std::string() : target + (met ? "  met" : "  MISSED");
-    std::printf("  %-36s %-11s %-58s %s\n", figure, measured.c_str(), bound.c_str(), goal.c_str());
+three three_of(std::vector<double> values) {
+    three t;
+    if (values.empty() || std::any_of(values.begin(), values.end(), [](double v) { return v < 0; })) return t;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    t.known = true;
+    t.min = values.front();
+    t.max = values.back();
+    t.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return t;
 }
 
-// A ratio of the library's figure to a floor's.
-std::string ratio(double library, double floor) { return floor > 0 ? fmt("%.2f", library / floor) : "-"; }
+template <typename T, typename F>
+three three_over(const std::vector<T>& runs, F figure) {
+    std::vector<double> values;
+    for (const T& run : runs) values.push_back(static_cast<double>(figure(run)));
+    return three_of(values);
+}
 
-void print_floor(const char* name, const loop_figures& f, const std::string& compared) {
-    if (!f.ran) {
-        std::printf("  %-44s %s\n", name, f.note.c_str());
+std::string cell(const three& t, double value, const char* format) {
+    return t.known ? fmt(format, value) : std::string("-");
+}
+
+// One figure of the library's rounds: min, median, max, then what it is
+// compared with and the target, if any.
+void print_figure(const char* name, const three& t, const char* format, const std::string& compared = {},
+                  const std::string& target = {}, bool met = true, bool judged = true) {
+    std::string goal = target.empty() ? std::string()
+                       : "target " + target + (!judged ? ": not known" : met ? ": met" : ": MISSED");
+    std::printf("  %-38s %10s %10s %10s   %s%s%s\n", name, cell(t, t.min, format).c_str(),
+                cell(t, t.median, format).c_str(), cell(t, t.max, format).c_str(), compared.c_str(),
+                compared.empty() || goal.empty() ? "" : "; ", goal.c_str());
+}
+
+// A ratio of two medians.
+std::string ratio(const three& library, const three& floor) {
+    return library.known && floor.known && floor.median > 0 ? fmt("%.2f", library.median / floor.median) : "-";
+}
+
+// The floor table: for each floor, its runs' min, median and max of each figure.
+void print_floor(const char* name, const std::vector<loop_figures>& runs, const std::string& compared,
+                 bool periodic = true) {
+    const bool all_ran = std::all_of(runs.begin(), runs.end(), [](const loop_figures& f) { return f.ran; });
+    if (!all_ran) {
+        std::string note;
+        for (const loop_figures& f : runs)
+            if (!f.ran) note = f.note;
+        std::printf("  %-44s %s\n", name, note.c_str());
         return;
     }
-    std::printf("  %-44s %7.3f %7.3f %7.3f %6zu %10s %10s   %s\n", name, f.ms.p50, f.ms.p99, f.ms.max, f.over_2ms,
-                percent(f.cpu_percent).c_str(), percent(f.server_percent).c_str(), compared.c_str());
-    if (!f.note.empty()) std::printf("  %-44s (%s)\n", "", f.note.c_str());
+    const three p50 = three_over(runs, [](const loop_figures& f) { return f.ms.p50; });
+    const three mean = three_over(runs, [](const loop_figures& f) { return f.ms.mean; });
+    const three rate = three_over(runs, [](const loop_figures& f) { return f.ms.mean > 0 ? 1000.0 / f.ms.mean : 0; });
+    const three p99 = three_over(runs, [](const loop_figures& f) { return f.ms.p99; });
+    const three max = three_over(runs, [](const loop_figures& f) { return f.ms.max; });
+    const three over = three_over(runs, [](const loop_figures& f) { return f.over_2ms; });
+    const three cpu = three_over(runs, [](const loop_figures& f) { return f.cpu_percent; });
+    const three server = three_over(runs, [](const loop_figures& f) { return f.server_percent; });
+    const char* stat_names[] = {"min", "median", "max"};
+    for (int i = 0; i < 3; ++i) {
+        auto pick = [&](const three& t) { return i == 0 ? t.min : i == 1 ? t.median : t.max; };
+        auto cpu_cell = [&](const three& t) { return t.known ? fmt("%.2f %%", pick(t)) : std::string("not known"); };
+        const std::string rate_cell = periodic ? fmt("%.1f", pick(rate)) : std::string("-");
+        std::printf("  %-44s %-6s %7.3f %7.3f %7s %7.3f %7.3f %5.1f %10s %10s   %s\n", i == 0 ? name : "",
+                    stat_names[i], pick(p50), pick(mean), rate_cell.c_str(), pick(p99), pick(max), pick(over),
+                    cpu_cell(cpu).c_str(), cpu_cell(server).c_str(), i == 0 ? compared.c_str() : "");
+    }
+    std::string note;
+    for (const loop_figures& f : runs)
+        if (!f.note.empty() && f.note != note) note += (note.empty() ? "" : "; ") + f.note;
+    if (!note.empty()) std::printf("  %-44s (%s)\n", "", note.c_str());
 }
 
 int usage() {
@@ -674,12 +1005,39 @@ int usage() {
     return 2;
 }
 
+// The floors, one after the other, then the library's threads' stand-ins
+// side by side: a bare Sleep(1) loop for the slider thread, the sim's read
+// loop for the input thread and the reference Sleep(1) loop, as the library
+// round runs them.
+struct floor_set {
+    loop_figures sleep_1, high_resolution_timer, library_wait, absolute_delay, event_wake, address_wake, sim_reads;
+    std::vector<loop_figures> side_by_side;
+};
+
+floor_set run_floor_set(std::size_t turns) {
+    floor_set set;
+    set.sleep_1 = run_floor(floor_kind::sleep_1, turns);
+    set.high_resolution_timer = run_floor(floor_kind::high_resolution_timer, turns);
+    set.library_wait = run_floor(floor_kind::library_wait, turns);
+    set.absolute_delay = run_floor(floor_kind::absolute_delay, turns);
+    set.event_wake = run_floor(floor_kind::event_wake, turns);
+    set.address_wake = run_floor(floor_kind::address_wake, turns);
+    set.sim_reads = run_floor(floor_kind::sim_reads, turns);
+    set.side_by_side = run_floors({floor_kind::sleep_1, floor_kind::sim_reads, floor_kind::sleep_1}, turns);
+    return set;
+}
+
+constexpr int library_rounds = 3;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int variant = 0;
     double seconds = 12;
     int given_linux_pid = 0, given_server_pid = 0;
+    bool library_run = false;
+    const char* token = "";
+    std::wstring result_file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--variant") == 0 && i + 1 < argc) {
             variant = std::atoi(argv[++i]);
@@ -689,6 +1047,13 @@ int main(int argc, char** argv) {
             given_linux_pid = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) {
             given_server_pid = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--library-run") == 0) {
+            library_run = true;  // one round, started by this program itself
+        } else if (std::strcmp(argv[i], "--token") == 0 && i + 1 < argc) {
+            token = argv[++i];
+        } else if (std::strcmp(argv[i], "--result-file") == 0 && i + 1 < argc) {
+            const std::string path = argv[++i];
+            result_file.assign(path.begin(), path.end());
         } else {
             return usage();
         }
@@ -700,18 +1065,20 @@ int main(int argc, char** argv) {
     QueryPerformanceFrequency(&frequency);
     qpc_frequency = frequency.QuadPart;
 
+    if (given_server_pid != 0 && linux_process_runs(given_server_pid, "wineserver")) server_pid = given_server_pid;
+    if (library_run) return library_run_main(variant, seconds, token, result_file.c_str());
+
     // A pid is used only when it is the process it claims to be.
-    std::string cpu_source = "thread CPU from GetThreadTimes (Wine counts it in 10 ms ticks)";
+    std::string cpu_source = "floors' thread CPU from GetThreadTimes (Wine counts it in 10 ms ticks)";
     if (given_linux_pid != 0) {
         if (linux_process_runs(given_linux_pid, "latency_bench")) {
             linux_pid = given_linux_pid;
-            cpu_source = "thread CPU from Linux schedstat (ns)";
+            cpu_source = "floors' thread CPU from Linux schedstat (ns)";
         } else {
             cpu_source += "; --linux-pid " + std::to_string(given_linux_pid) + " is not this program";
         }
     }
-    if (given_server_pid != 0 && linux_process_runs(given_server_pid, "wineserver")) {
-        server_pid = given_server_pid;
+    if (server_pid != 0) {
         cpu_source += fmt("; wineserver CPU from Linux schedstat of pid %d", server_pid);
     } else {
         cpu_source += given_server_pid != 0 ? fmt("; --server-pid %d is not a wineserver", given_server_pid)
@@ -728,210 +1095,185 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The floors, one at a time, before the library is loaded.
+    // Floors before the first round, between rounds and after the last, with
+    // the library never loaded in this process.
     const std::size_t floor_turn_count =
-        std::clamp(static_cast<std::size_t>(seconds * 1000 / 3), std::size_t{500}, std::size_t{5000});
-    const loop_figures sleep_1 = run_floor(floor_kind::sleep_1, floor_turn_count);
-    const loop_figures cycle_timer = run_floor(floor_kind::cycle_timer, floor_turn_count);
-    const loop_figures absolute_delay = run_floor(floor_kind::absolute_delay, floor_turn_count);
-    const loop_figures event_wake = run_floor(floor_kind::event_wake, floor_turn_count);
-    const loop_figures address_wake = run_floor(floor_kind::address_wake, floor_turn_count);
-    const loop_figures sim_reads = run_floor(floor_kind::sim_reads, floor_turn_count);
-    // The library's two threads' loops without the library, side by side as
-    // in the library run: the floor of the two threads' CPU.
-    const std::vector<loop_figures> side_by_side =
-        run_floors({floor_kind::cycle_timer, floor_kind::sim_reads}, floor_turn_count);
-
-    // A temporary folder of our own, so the block is created afresh with the
-    // variant's report length.
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"slidebridge-latency-bench";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    DeleteFileW((folder + L"\\slidebridge\\fcfe5b1100568d65af167d81acbed71d").c_str());
-    SetEnvironmentVariableW(L"TMP", folder.c_str());
-    SetEnvironmentVariableW(L"TEMP", folder.c_str());
-
-    if (!configure_stream(variant)) return 1;
-    deliveries.assign(1, 0);
-    deliveries.reserve(static_cast<std::size_t>((seconds + 5) * 1000));
-    const std::vector<DWORD> threads_before_init = host::process_thread_ids();
-    const std::vector<int> tasks_before_init = linux_tasks();
-
-    const std::wstring dll = host::program_folder() + slidebridge::dll_file_name(variant, slidebridge::word_size::x86);
-    host::chuni_io io = host::load_chuni_io(dll, error);
-    if (io.module == nullptr) {
-        std::fprintf(stderr, "latency_bench: %s\n", error.c_str());
-        return 1;
-    }
-    if (std::int32_t status = io.slider_init(); status != 0) {
-        std::fprintf(stderr, "latency_bench: chuni_io_slider_init returned 0x%08lx\n", static_cast<unsigned long>(status));
-        return 1;
-    }
-    Sleep(100);
-    const std::vector<DWORD> input_threads = threads_not_in(host::process_thread_ids(), threads_before_init);
-    const std::vector<int> tasks_before_start = linux_tasks();
-    const int input_task = one_new_task(tasks_before_init, tasks_before_start);
-
-    io.slider_start(record_callback);
-    const long long started = qpc_now();
-    wait_collecting(started + from_ms(500));  // warm-up
-    const DWORD slider_thread_id_now = slider_thread_id.load(std::memory_order_relaxed);
-    if (slider_thread_id_now == 0 || input_threads.size() != 1) {
-        std::fprintf(stderr, "latency_bench: expected one input thread and a running slider thread, found %zu and %s\n",
-                     input_threads.size(), slider_thread_id_now ? "one" : "none");
-        return 1;
-    }
-    const thread_ref input_thread{input_threads[0], input_task};
-    const thread_ref slider_thread{slider_thread_id_now, one_new_task(tasks_before_start, linux_tasks())};
-    if (linux_pid != 0 && (input_thread.task == 0 || slider_thread.task == 0))
-        cpu_source += "; the library's threads' Linux tasks not found: their CPU from GetThreadTimes";
-
-    const long long window_start = qpc_now();
-    const long long slider_cpu_start = thread_cpu_ns(slider_thread);
-    const long long input_cpu_start = thread_cpu_ns(input_thread);
-    const long long server_cpu_start = server_cpu_ns();
-    wait_collecting(window_start + from_ms(seconds * 1000));
-    const long long window_end = qpc_now();
-    const long long slider_cpu_end = thread_cpu_ns(slider_thread);
-    const long long input_cpu_end = thread_cpu_ns(input_thread);
-    const long long server_cpu_end = server_cpu_ns();
-    wait_collecting(window_end + from_ms(50));  // late reports get their first sighting
-    io.slider_stop();
-    collect_deliveries();
-
-    const slider_figures f = analyse(window_start, window_end);
-    const long long window = window_end - window_start;
-    const double slider_cpu = core_percent(slider_cpu_start, slider_cpu_end, window);
-    const double input_cpu = core_percent(input_cpu_start, input_cpu_end, window);
-    const double server_cpu = core_percent(server_cpu_start, server_cpu_end, window);
-    const bool cpu_known = slider_cpu >= 0 && input_cpu >= 0;
-    const double both = cpu_known ? slider_cpu + input_cpu : -1;
-
-    const double unseen_share = f.reports ? 100.0 * static_cast<double>(f.unseen) / static_cast<double>(f.reports) : 0;
-    // Each callback sees at most one new report.
-    const double unseen_floor =
-        f.reports > f.callbacks ? 100.0 * (1.0 - static_cast<double>(f.callbacks) / static_cast<double>(f.reports)) : 0.0;
-    const double cycle_bound = 1.0 + f.callback_ms.max;
-
-    std::printf("slidebridge-v%d-x86: slider path, simulated controller in pattern mode at 1000 reports/s, %.1f s\n",
-                variant, to_ms(window) / 1000.0);
-    std::printf("  %zu reports landed, %zu callbacks; callback p50 %.4f ms, max %.4f ms\n", f.reports, f.callbacks,
-                f.callback_ms.p50, f.callback_ms.max);
-    std::printf("  %s\n\n", cpu_source.c_str());
-
-    std::printf("  headline                             p50         p99\n");
-    std::printf("  %-36s %-11s %s\n", "latency, every report", fmt("%.3f ms", f.staleness_ms.p50).c_str(),
-                fmt("%.3f ms", f.staleness_ms.p99).c_str());
-    std::printf("  %-36s %-11s %s\n", "callback period", fmt("%.3f ms", f.period_ms.p50).c_str(),
-                fmt("%.3f ms", f.period_ms.p99).c_str());
-    std::printf("  %-36s %.2f %%\n", "reports no callback saw", unseen_share);
-    std::printf("  %-36s slider thread %s, input thread %s (the sim's read loop alone: %s)\n",
-                "CPU of one core", percent(slider_cpu).c_str(), percent(input_cpu).c_str(),
-                percent(sim_reads.ran ? sim_reads.cpu_percent : -1).c_str());
-    std::printf("  %-36s %s\n", "wineserver CPU", percent(server_cpu).c_str());
-    std::printf("  %-36s %s\n\n", "slider path in all",
-                cpu_known && server_cpu >= 0 ? (percent(both + server_cpu) + " (both threads + wineserver)").c_str()
-                                             : "not known");
-
-    std::printf("  %-36s %-11s %-58s %s\n", "figure", "measured", "physical bound", "target");
-    // The same figure of the library's timer wait alone, if it ran.
-    auto wait_alone = [&](const char* before, double ms) {
-        return cycle_timer.ran ? fmt("%stimer wait alone %.3f ms", before, ms) : std::string();
-    };
-    const std::string one_cycle = fmt("<= 1 ms + callback = %.3f ms", cycle_bound);
-    print_row("latency, every report: p50", fmt("%.3f ms", f.staleness_ms.p50),
-              fmt("~ half a cycle = %.3f ms", f.period_ms.mean / 2));
-    print_row("                       p99", fmt("%.3f ms", f.staleness_ms.p99), one_cycle, "<= 1.2 ms",
-              f.staleness_ms.p99 <= 1.2);
-    print_row("                       max", fmt("%.3f ms", f.staleness_ms.max), one_cycle);
-    print_row("latency, reports seen: p50", fmt("%.3f ms", f.latency_ms.p50),
-              "bounded by construction: a report older than");
-    print_row("                       p99", fmt("%.3f ms", f.latency_ms.p99),
-              "about 1 ms has been replaced before a callback");
-    print_row("                       max", fmt("%.3f ms", f.latency_ms.max),
-              "sees it, and counts as unseen instead");
-    print_row("callback period p50", fmt("%.3f ms", f.period_ms.p50),
-              ">= 1 ms + callback" + wait_alone("; ", cycle_timer.ms.p50), "<= 1.050 ms",
-              std::fabs(f.period_ms.p50 - 1.0) <= 0.05);
-    print_row("callback period p99", fmt("%.3f ms", f.period_ms.p99), wait_alone("", cycle_timer.ms.p99));
-    print_row("callback period max", fmt("%.3f ms", f.period_ms.max),
-              fmt("cycles over 2 ms: %zu", f.cycles_over_2ms) + wait_alone("; ", cycle_timer.ms.max));
-    print_row("reports no callback saw", fmt("%.2f %%", unseen_share),
-              fmt(">= 1 - callbacks / reports = %.2f %%", unseen_floor));
-    print_row("2 ms touches that could be missed", fmt("%zu", f.unseen_runs_of_2),
-              fmt("0 while every cycle < 2 ms; in cycles over 2 ms: %zu", f.runs_in_long_cycles), "0",
-              f.unseen_runs_of_2 == 0);
-    if (cpu_known) {
-        const double timer_alone = cycle_timer.ran ? cycle_timer.cpu_percent : -1;
-        const double sim_alone = sim_reads.ran ? sim_reads.cpu_percent : -1;
-        print_row("slider thread CPU (of one core)", percent(slider_cpu),
-                  timer_alone >= 0 ? fmt("its timer wait alone: %.2f %%", timer_alone) : std::string());
-        print_row("input thread CPU", percent(input_cpu),
-                  sim_alone >= 0 ? fmt("the sim's read loop alone (the sim's own): %.2f %%", sim_alone) : std::string());
-        const bool pair_known = side_by_side[0].ran && side_by_side[1].ran && side_by_side[0].cpu_percent >= 0 &&
-                                side_by_side[1].cpu_percent >= 0;
-        const double pair_cpu = pair_known ? side_by_side[0].cpu_percent + side_by_side[1].cpu_percent : -1;
-        print_row("both threads CPU", percent(both),
-                  pair_known ? fmt("both loops side by side without the library: %.2f %%", pair_cpu) : std::string(),
-                  "< 2 %", both < 2.0);
-        if (pair_known)
-            print_row("  of which the library's own", percent_difference(both - pair_cpu),
-                      "both threads less both loops side by side");
-    } else {
-        std::printf("  the library's thread CPU times could not be read\n");
-    }
-    if (server_cpu >= 0) {
-        print_row("wineserver CPU", percent(server_cpu),
-                  fmt("both loops side by side: %s; timer wait alone: %s",
-                      percent(side_by_side[0].ran ? side_by_side[0].server_percent : -1).c_str(),
-                      percent(cycle_timer.ran ? cycle_timer.server_percent : -1).c_str()));
-        print_row("", "", fmt("Sleep(1) alone (the server's idle): %s",
-                              percent(sleep_1.ran ? sleep_1.server_percent : -1).c_str()));
-        if (cpu_known) {
-            const double total = both + server_cpu;
-            print_row("slider path in all", percent(total), "both threads + wineserver");
-            if (sim_reads.ran && sim_reads.cpu_percent >= 0)
-                print_row("  less the sim", percent(total - sim_reads.cpu_percent),
-                          "what the library and Wine cost without the sim's own");
+        std::clamp(static_cast<std::size_t>(seconds * 1000 / 12), std::size_t{300}, std::size_t{5000});
+    const double round_seconds = seconds / library_rounds;
+    std::vector<floor_set> sets;
+    std::vector<library_round> rounds;
+    sets.push_back(run_floor_set(floor_turn_count));
+    for (int r = 1; r <= library_rounds; ++r) {
+        library_round round = library_round_in_child(variant, round_seconds, r);
+        if (!round.ok) {
+            std::fprintf(stderr, "latency_bench: round %d: %s\n", r, round.error);
+            return 1;
         }
-    } else {
-        std::printf("  wineserver CPU not known\n");
+        rounds.push_back(round);
+        sets.push_back(run_floor_set(floor_turn_count));
     }
 
-    std::printf("\n  floors: each wait alone on a thread of its own, %zu turns, one after the other (ms; thread CPU\n"
-                "  of the waiting thread, server CPU over the loop)\n",
-                floor_turn_count);
-    std::printf("  %-44s %7s %7s %7s %6s %10s %10s   %s\n", "floor", "p50", "p99", "max", ">2 ms", "thread CPU",
-                "server CPU", "library / floor: p50, p99");
-    auto period_ratio = [&](const loop_figures& floor) {
-        return "callback period " + ratio(f.period_ms.p50, floor.ms.p50) + ", " + ratio(f.period_ms.p99, floor.ms.p99);
-    };
-    auto latency_ratio = [&](const loop_figures& floor) {
-        return "every-report latency " + ratio(f.staleness_ms.p50, floor.ms.p50) + ", " +
-               ratio(f.staleness_ms.p99, floor.ms.p99);
-    };
-    print_floor("Sleep(1), period", sleep_1, period_ratio(sleep_1));
-    print_floor("1 ms high-resolution timer (the library's)", cycle_timer, period_ratio(cycle_timer));
-    print_floor("NtDelayExecution to absolute 1 ms deadlines", absolute_delay, period_ratio(absolute_delay));
-    print_floor("wake by an event, signal to return", event_wake, latency_ratio(event_wake));
-    print_floor("wake by WaitOnAddress, signal to return", address_wake, latency_ratio(address_wake));
-    print_floor("the sim's read loop, period", sim_reads, "");
-    print_floor("side by side: the timer wait (as above)", side_by_side[0], period_ratio(side_by_side[0]));
-    print_floor("              the sim's read loop", side_by_side[1], "");
+    auto over_rounds = [&](auto figure) { return three_over(rounds, figure); };
+    auto over_sets = [&](auto figure) { return three_over(sets, figure); };
+    using R = const library_round&;
+    const three callbacks_per_s = over_rounds([](R r) { return r.callbacks_per_s(); });
+    const three reference_per_s = over_rounds([](R r) { return r.reference_per_s(); });
+    const three rate_ratio = over_rounds([](R r) { return r.reference_per_s() > 0 ? r.callbacks_per_s() / r.reference_per_s() : 0; });
+    const three server = over_rounds([](R r) { return r.server_cpu; });
+    const three stand_in_server = over_sets([](const floor_set& s) { return s.side_by_side[0].server_percent; });
+    const three slider_cpu = over_rounds([](R r) { return r.slider_cpu; });
+    const three input_cpu = over_rounds([](R r) { return r.input_cpu; });
+    const three reference_cpu = over_rounds([](R r) { return r.reference_cpu; });
+    const three both = over_rounds([](R r) { return r.slider_cpu < 0 || r.input_cpu < 0 ? -1 : r.slider_cpu + r.input_cpu; });
+    const three stand_ins = over_sets([](const floor_set& s) {
+        const double a = s.side_by_side[0].cpu_percent, b = s.side_by_side[1].cpu_percent;
+        return a < 0 || b < 0 ? -1 : a + b;
+    });
+    const three in_all = over_rounds([](R r) {
+        return r.slider_cpu < 0 || r.input_cpu < 0 || r.server_cpu < 0 ? -1 : r.slider_cpu + r.input_cpu + r.server_cpu;
+    });
+    const three staleness_p50 = over_rounds([](R r) { return r.staleness_ms.p50; });
+    const three staleness_p99 = over_rounds([](R r) { return r.staleness_ms.p99; });
+    const three staleness_max = over_rounds([](R r) { return r.staleness_ms.max; });
+    const three polling_floor = over_rounds([](R r) { return r.callbacks_per_s() > 0 ? 500.0 / r.callbacks_per_s() : 0; });
+    const three reference_polling = over_rounds([](R r) { return r.reference_per_s() > 0 ? 500.0 / r.reference_per_s() : 0; });
+    const three period_p50 = over_rounds([](R r) { return r.period_ms.p50; });
+    const three period_mean = over_rounds([](R r) { return r.period_ms.mean; });
+    const three period_p99 = over_rounds([](R r) { return r.period_ms.p99; });
+    const three period_max = over_rounds([](R r) { return r.period_ms.max; });
+    const three reference_p50 = over_rounds([](R r) { return r.reference_period_ms.p50; });
+    const three reference_mean = over_rounds([](R r) { return r.reference_period_ms.mean; });
+    const three unseen = over_rounds([](R r) { return r.reports ? 100.0 * static_cast<double>(r.unseen) / static_cast<double>(r.reports) : 0; });
+    const three unseen_floor = over_rounds([](R r) {
+        return r.reports > r.callbacks ? 100.0 * (1.0 - static_cast<double>(r.callbacks) / static_cast<double>(r.reports)) : 0.0;
+    });
+    const three callback_p50 = over_rounds([](R r) { return r.callback_ms.p50; });
+    const three callback_max = over_rounds([](R r) { return r.callback_ms.max; });
 
-    std::printf("\n  the sim's stream as it landed in the block:\n");
-    std::printf("  %-36s p50 %.3f  p99 %.3f  max %.3f ms; frames skipped %zu, torn reads %zu, times lost %zu\n",
-                "report interval", f.report_interval_ms.p50, f.report_interval_ms.p99, f.report_interval_ms.max,
-                f.frames_skipped, f.torn, f.lost_deliveries);
-    auto print_stalls = [](const char* name, const std::vector<std::pair<double, double>>& stalls) {
-        std::printf("  %-36s", name);
-        for (std::size_t i = 0; i < stalls.size() && i < 8; ++i)
-            std::printf(" %.2f ms at %.0f ms;", stalls[i].second, stalls[i].first);
-        std::printf(stalls.empty() ? " none\n" : stalls.size() > 8 ? " ...\n" : "\n");
+    std::printf("slidebridge-v%d-x86: slider path, simulated controller in pattern mode at 1000 reports/s,\n"
+                "  %d rounds of %.1f s, each in a process of its own; floors of %zu turns before, between and after\n",
+                variant, library_rounds, round_seconds, floor_turn_count);
+    std::string choices;
+    for (slidebridge::platform::cycle_wait wait : library_wait_choices) {
+        const std::string name = slidebridge::platform::cycle_wait_name(wait);
+        if (choices.find(name) == std::string::npos) choices += (choices.empty() ? "" : ", ") + name;
+    }
+    std::printf("  the library's cycle timer chose here: %s (each of the %zu timers this program made)\n",
+                choices.c_str(), library_wait_choices.size());
+    std::printf("  %s; rounds: %s\n\n", cpu_source.c_str(), rounds[0].cpu_source);
+
+    std::printf("  %-38s %10s %10s %10s   %s\n", "the goal, over the rounds", "min", "median", "max",
+                "compared with; target (on the median)");
+    print_figure("callbacks per second", callbacks_per_s, "%.1f");
+    print_figure("bare Sleep(1) loop beside it, per s", reference_per_s, "%.1f", "same process, same window");
+    print_figure("  ratio", rate_ratio, "%.3f", "", ">= 0.97", rate_ratio.known && rate_ratio.median >= 0.97);
+    print_figure("wineserver CPU, the library running", server, "%.2f %%",
+                 stand_in_server.known ? fmt("bare loops in its threads' place: %.2f %%", stand_in_server.median) : "",
+                 "no more", server.known && stand_in_server.known && server.median <= stand_in_server.median,
+                 server.known && stand_in_server.known);
+    std::printf("\n");
+
+    std::printf("  %-38s %10s %10s %10s   %s\n", "the library's rounds", "min", "median", "max", "compared with (medians); target");
+    print_figure("latency, every report: p50 (ms)", staleness_p50, "%.3f",
+                 fmt("polling floor, half a cycle at the measured rate: %.3f", polling_floor.median));
+    print_figure("                       p99 (ms)", staleness_p99, "%.3f", "<= 1 ms + callback", "<= 1.2 ms",
+                 staleness_p99.known && staleness_p99.median <= 1.2);
+    print_figure("                       max (ms)", staleness_max, "%.3f");
+    print_figure("latency, reports seen: p50 (ms)", over_rounds([](R r) { return r.latency_ms.p50; }), "%.3f",
+                 "bounded by construction: a report older than");
+    print_figure("                       p99 (ms)", over_rounds([](R r) { return r.latency_ms.p99; }), "%.3f",
+                 "about 1 ms has been replaced before a callback");
+    print_figure("                       max (ms)", over_rounds([](R r) { return r.latency_ms.max; }), "%.3f",
+                 "sees it, and counts as unseen instead");
+    print_figure("callback period p50 (ms)", period_p50, "%.3f",
+                 fmt("bare Sleep(1) loop beside it: %.3f", reference_p50.median), "<= 1.050 ms",
+                 period_p50.known && std::fabs(period_p50.median - 1.0) <= 0.05);
+    print_figure("callback period mean (ms)", period_mean, "%.3f",
+                 fmt("bare Sleep(1) loop beside it: %.3f", reference_mean.median));
+    print_figure("callback period p99 (ms)", period_p99, "%.3f");
+    print_figure("callback period max (ms)", period_max, "%.3f");
+    print_figure("cycles over 2 ms", over_rounds([](R r) { return r.cycles_over_2ms; }), "%.0f");
+    print_figure("reports no callback saw (%)", unseen, "%.2f",
+                 fmt(">= 1 - callbacks / reports = %.2f", unseen_floor.median));
+    const three touches = over_rounds([](R r) { return r.unseen_runs_of_2; });
+    print_figure("2 ms touches that could be missed", touches, "%.0f",
+                 fmt("0 while every cycle < 2 ms; in cycles over 2 ms: %.0f",
+                     three_over(rounds, [](R r) { return r.runs_in_long_cycles; }).median),
+                 "0", touches.known && touches.max == 0);
+    print_figure("callback time p50 (ms)", callback_p50, "%.4f");
+    print_figure("callback time max (ms)", callback_max, "%.4f");
+    print_figure("slider thread CPU", slider_cpu, "%.2f %%",
+                 fmt("bare Sleep(1) loop beside it: %s", percent(reference_cpu.known ? reference_cpu.median : -1).c_str()));
+    print_figure("input thread CPU", input_cpu, "%.2f %%",
+                 "the sim's read loop alone (the sim's own): " +
+                     percent(over_sets([](const floor_set& s) { return s.sim_reads.cpu_percent; }).median));
+    print_figure("both threads CPU", both, "%.2f %%",
+                 stand_ins.known ? fmt("bare Sleep(1) loop and the sim's read loop side by side: %.2f %%", stand_ins.median) : "",
+                 "< 2 %", both.known && both.median < 2.0);
+    if (both.known && stand_ins.known)
+        std::printf("  %-38s %10s %10s %10s   %s\n", "  of which the library's own", "", fmt("%+.2f %%", both.median - stand_ins.median).c_str(), "",
+                    "both threads less the two loops side by side (medians)");
+    print_figure("slider path in all", in_all, "%.2f %%", "both threads + wineserver");
+
+    std::printf("\n  floors: each loop alone on a thread of its own, one after the other, %zu turns, %zu runs\n"
+                "  (before, between and after the rounds); ms, rate per second from the mean; thread CPU of the\n"
+                "  looping thread and the wineserver's over the loop, of one core\n",
+                floor_turn_count, sets.size());
+    std::printf("  %-44s %-6s %7s %7s %7s %7s %7s %5s %10s %10s   %s\n", "floor", "", "p50", "mean", "rate", "p99", "max",
+                ">2 ms", "thread CPU", "server CPU", "library / floor (medians)");
+    auto runs_of = [&](auto member) {
+        std::vector<loop_figures> runs;
+        for (const floor_set& s : sets) runs.push_back(member(s));
+        return runs;
     };
-    print_stalls("cycles over 2 ms", f.long_cycles);
-    print_stalls("report gaps over 2 ms", f.long_gaps);
+    auto period_ratios = [&](const std::vector<loop_figures>& runs) {
+        const three p50 = three_over(runs, [](const loop_figures& f) { return f.ms.p50; });
+        const three mean = three_over(runs, [](const loop_figures& f) { return f.ms.mean; });
+        return "callback period p50 " + ratio(period_p50, p50) + ", mean " + ratio(period_mean, mean);
+    };
+    auto latency_ratios = [&](const std::vector<loop_figures>& runs) {
+        const three p50 = three_over(runs, [](const loop_figures& f) { return f.ms.p50; });
+        const three p99 = three_over(runs, [](const loop_figures& f) { return f.ms.p99; });
+        return "every-report latency p50 " + ratio(staleness_p50, p50) + ", p99 " + ratio(staleness_p99, p99);
+    };
+    const auto sleep_runs = runs_of([](const floor_set& s) { return s.sleep_1; });
+    const auto timer_runs = runs_of([](const floor_set& s) { return s.high_resolution_timer; });
+    const auto library_runs = runs_of([](const floor_set& s) { return s.library_wait; });
+    const auto absolute_runs = runs_of([](const floor_set& s) { return s.absolute_delay; });
+    const auto event_runs = runs_of([](const floor_set& s) { return s.event_wake; });
+    const auto address_runs = runs_of([](const floor_set& s) { return s.address_wake; });
+    print_floor("Sleep(1), period", sleep_runs, period_ratios(sleep_runs));
+    print_floor("1 ms high-resolution waitable timer, period", timer_runs, period_ratios(timer_runs));
+    print_floor("the library's own wait (itself, not a floor)", library_runs, period_ratios(library_runs));
+    print_floor("NtDelayExecution to absolute 1 ms deadlines", absolute_runs, period_ratios(absolute_runs));
+    print_floor("wake by an event, signal to return", event_runs, latency_ratios(event_runs), false);
+    print_floor("wake by WaitOnAddress, signal to return", address_runs, latency_ratios(address_runs), false);
+    std::printf("  %-44s        %s\n", "polling floor: half a cycle at a loop's rate",
+                fmt("the library's: %.3f ms, every-report latency p50 / it %s; the bare Sleep(1) loop's: %.3f ms",
+                    polling_floor.median, ratio(staleness_p50, polling_floor).c_str(), reference_polling.median)
+                    .c_str());
+    print_floor("the sim's read loop, period", runs_of([](const floor_set& s) { return s.sim_reads; }), "");
+    print_floor("side by side: Sleep(1) for the slider thread", runs_of([](const floor_set& s) { return s.side_by_side[0]; }), "");
+    print_floor("              the sim's read loop", runs_of([](const floor_set& s) { return s.side_by_side[1]; }), "");
+    print_floor("              the reference Sleep(1) loop", runs_of([](const floor_set& s) { return s.side_by_side[2]; }), "");
+    std::printf("  (side by side, the server CPU is over the same time for all three loops)\n");
+
+    std::printf("\n  per round: the sim's stream as it landed in the block, and the stalls\n");
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const library_round& r = rounds[i];
+        std::printf("  round %zu: %.1f s, %zu reports landed, %zu callbacks (%.1f/s), bare Sleep(1) loop %zu turns (%.1f/s)\n",
+                    i + 1, r.window_s, r.reports, r.callbacks, r.callbacks_per_s(), r.reference_turns, r.reference_per_s());
+        std::printf("    report interval p50 %.3f  p99 %.3f  max %.3f ms; frames skipped %zu, torn reads %zu, times lost %zu\n",
+                    r.report_interval_ms.p50, r.report_interval_ms.p99, r.report_interval_ms.max, r.frames_skipped, r.torn,
+                    r.lost_deliveries);
+        auto print_stalls = [](const char* name, const stall* stalls, std::size_t count, std::size_t total) {
+            std::printf("    %-22s", name);
+            for (std::size_t k = 0; k < count; ++k) std::printf(" %.2f ms at %.0f ms;", stalls[k].ms, stalls[k].at_ms);
+            std::printf(count == 0 ? " none\n" : total > count ? " ...\n" : "\n");
+        };
+        print_stalls("cycles over 2 ms", r.long_cycles, r.long_cycle_count, r.cycles_over_2ms);
+        print_stalls("report gaps over 2 ms", r.long_gaps, r.long_gap_count, r.long_gap_total);
+    }
     std::printf("\n");
     return 0;
 }

@@ -23,7 +23,8 @@ extern const std::size_t report_size;
 
 // The slider thread's loop: while the running flag is set, decodes the
 // block of the given length into 32 pressures, calls the callback and waits
-// 1 ms. The caller keeps the block mapped until it returns.
+// 1 ms (slider_cycle_ms in slider_loop.cpp). The caller keeps the block
+// mapped until it returns.
 void run_slider_loop(slider_callback callback, const volatile std::uint8_t* block, std::size_t length,
                      const std::atomic<bool>& running);
 

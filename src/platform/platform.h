@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cycle_wait.h"
+
 namespace slidebridge {
 struct usb_api;
 }
@@ -63,12 +65,17 @@ void sleep_ms(unsigned milliseconds);
 // Milliseconds since some fixed moment, never going back.
 std::uint64_t milliseconds_now();
 
-// A 1 ms pacer for a polling loop such as the slider thread's, created once
-// per thread. A null timer is valid and waits with a plain 1 ms sleep.
+// The pacer of a polling loop such as the slider thread's: one wait of at
+// least period_ms after each cycle. Created once per thread, at the thread's
+// start, where it times a few plain sleeps to choose its wait
+// (platform/cycle_wait.h); whatever it changes for that wait it restores
+// when destroyed. A wait makes no allocation and takes no lock.
 struct cycle_timer;
-cycle_timer* create_cycle_timer();
+cycle_timer* create_cycle_timer(unsigned period_ms);
 void wait_one_cycle(cycle_timer* timer);
 void destroy_cycle_timer(cycle_timer* timer);
+// The wait the timer chose, for the benchmark.
+cycle_wait cycle_timer_wait(const cycle_timer* timer);
 
 // ---- Files and mappings behind the shared input block ----------------------
 //

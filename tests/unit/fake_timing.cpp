@@ -20,6 +20,7 @@ namespace slidebridge::fake_timing {
 std::atomic<int> timers_created{0};
 std::atomic<int> timers_destroyed{0};
 std::atomic<int> cycles_waited{0};
+std::atomic<unsigned> timer_period_ms{0};
 std::atomic<int> foreign_timer_uses{0};
 static std::atomic<platform::cycle_timer*> last_timer{nullptr};
 
@@ -27,6 +28,7 @@ void reset() {
     timers_created = 0;
     timers_destroyed = 0;
     cycles_waited = 0;
+    timer_period_ms = 0;
     foreign_timer_uses = 0;
     last_timer = nullptr;
 }
@@ -37,8 +39,9 @@ namespace slidebridge::platform {
 
 using namespace fake_timing;
 
-cycle_timer* create_cycle_timer() {
+cycle_timer* create_cycle_timer(unsigned period_ms) {
     auto* timer = new cycle_timer;
+    timer_period_ms = period_ms;
     last_timer = timer;
     ++timers_created;
     return timer;

@@ -112,7 +112,7 @@ protected:
 
 // Each cycle starts from zeros and reads the block afresh; the flag it is
 // given is read at the start of every cycle, and a wait follows every
-// callback.
+// callback, of 1 ms.
 TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
     static std::atomic<bool> loop_running;
     loop_running = true;
@@ -131,6 +131,7 @@ TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
     EXPECT_EQ(seen[1], cells_of(frame_b));
     EXPECT_EQ(fake_timing::cycles_waited, 2);
     EXPECT_EQ(fake_timing::timers_created, 1);
+    EXPECT_EQ(fake_timing::timer_period_ms, 1u);
     EXPECT_EQ(fake_timing::timers_destroyed, 1);
     EXPECT_EQ(fake_timing::foreign_timer_uses, 0);
 }

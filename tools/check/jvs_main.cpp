@@ -65,7 +65,7 @@ int main() {
     CloseHandle(CreateThread(nullptr, 0, watch_input, nullptr, 0, nullptr));
 
     // 1 ms between polls, paced as the library's slider thread is.
-    slidebridge::platform::cycle_timer* const timer = slidebridge::platform::create_cycle_timer();
+    slidebridge::platform::cycle_timer* const timer = slidebridge::platform::create_cycle_timer(1);
     check::jvs_state state;
     ULONGLONG last_line_ms = 0;
     for (;;) {

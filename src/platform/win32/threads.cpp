@@ -1,5 +1,7 @@
-// Threads, sleeping and the slider thread's 1 ms pacer.
+// Threads, sleeping and the slider thread's cycle pacer.
 #include <windows.h>
+
+#include <array>
 
 #include "platform/platform.h"
 #include "platform/win32/system_error.h"
@@ -54,37 +56,97 @@ void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
 std::uint64_t milliseconds_now() { return GetTickCount64(); }
 
-// By Windows' documentation, Sleep(1) ends on a system timer tick, and the
-// ticks are 15.625 ms apart by default unless something raised the timer
-// resolution; a high-resolution waitable timer (Windows 10 1803 and later)
-// is expected to keep close to 1 ms without touching that resolution.
-// Neither has been measured on Windows here: the benchmarks run under Wine.
-// Where the timer cannot be created, the plain Sleep(1) is the fallback.
+// The slider cycle's wait, chosen when its thread starts (cycle_wait.h).
+//
+// Under Wine, Sleep(1) stays in the process and lasts about 1.1 ms, while a
+// high-resolution waitable timer costs two wineserver requests per cycle and
+// lasts longer (scripts/bench shows both side by side). By Windows'
+// documentation, Sleep(1) there ends on a system timer tick, 15.625 ms apart
+// by default unless something raised the timer resolution; a high-resolution
+// waitable timer (Windows 10 1803 and later) is expected to keep close to
+// 1 ms without touching that resolution. Neither has been measured on Windows
+// here. So the thread times a few plain sleeps first and keeps the plain
+// sleep wherever it is already close to the period; where it waits for the
+// tick, it takes the high-resolution timer, and where there is none, it
+// raises the timer resolution to the period for as long as the timer lives.
+// A timer set or wait that fails falls back to the plain sleep.
 struct cycle_timer {
-    HANDLE timer;
+    cycle_wait wait;
+    DWORD period_ms;
+    HANDLE timer;        // high_resolution_timer: the waitable timer
+    LARGE_INTEGER due;   // high_resolution_timer: one period, relative, in 100 ns units
+    HMODULE time_module; // sleep_at_raised_resolution: winmm.dll, for timeEndPeriod
 };
 
-cycle_timer* create_cycle_timer() {
+namespace {
+
+using time_period_fn = UINT(WINAPI*)(UINT period);
+
+double sleep_lasted_ms(DWORD milliseconds, LARGE_INTEGER frequency) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    Sleep(milliseconds);
+    QueryPerformanceCounter(&end);
+    return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// Raises the system timer resolution to the period through winmm.dll, loaded
+// only here so that the library does not import it. Returns the module, to be
+// handed to lower_timer_resolution, or null when the resolution stays.
+HMODULE raise_timer_resolution(UINT period_ms) {
+    HMODULE module = LoadLibraryW(L"winmm.dll");
+    if (module == nullptr) return nullptr;
+    auto begin = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeBeginPeriod")));
+    if (begin == nullptr || begin(period_ms) != 0) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    return module;
+}
+
+void lower_timer_resolution(HMODULE module, UINT period_ms) {
+    auto end = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeEndPeriod")));
+    if (end != nullptr) end(period_ms);
+    FreeLibrary(module);
+}
+
+}  // namespace
+
+cycle_timer* create_cycle_timer(unsigned period_ms) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::array<double, cycle_wait_samples> lasted{};
+    for (double& sample : lasted) sample = sleep_lasted_ms(period_ms, frequency);
+
     HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (timer == nullptr) return nullptr;
-    return new cycle_timer{timer};
+    auto* cycle = new cycle_timer{choose_cycle_wait(lasted, period_ms, timer != nullptr), period_ms, nullptr, {}, nullptr};
+    if (cycle->wait == cycle_wait::high_resolution_timer) {
+        cycle->timer = timer;
+        cycle->due.QuadPart = -10000LL * period_ms;
+    } else if (timer != nullptr) {
+        CloseHandle(timer);
+    }
+    // Expected, not measured: Windows before 10 1803 is not at hand here.
+    if (cycle->wait == cycle_wait::sleep_at_raised_resolution &&
+        (cycle->time_module = raise_timer_resolution(period_ms)) == nullptr)
+        cycle->wait = cycle_wait::sleep;
+    return cycle;
 }
 
 void wait_one_cycle(cycle_timer* timer) {
-    if (timer != nullptr) {
-        LARGE_INTEGER due;
-        due.QuadPart = -10000;  // 1 ms, relative, in 100 ns units
-        if (SetWaitableTimer(timer->timer, &due, 0, nullptr, nullptr, FALSE) &&
-            WaitForSingleObject(timer->timer, INFINITE) == WAIT_OBJECT_0)
-            return;
-    }
-    Sleep(1);
+    if (timer->wait == cycle_wait::high_resolution_timer &&
+        SetWaitableTimer(timer->timer, &timer->due, 0, nullptr, nullptr, FALSE) &&
+        WaitForSingleObject(timer->timer, INFINITE) == WAIT_OBJECT_0)
+        return;
+    Sleep(timer->period_ms);
 }
 
 void destroy_cycle_timer(cycle_timer* timer) {
-    if (timer == nullptr) return;
-    CloseHandle(timer->timer);
+    if (timer->timer != nullptr) CloseHandle(timer->timer);
+    if (timer->time_module != nullptr) lower_timer_resolution(timer->time_module, timer->period_ms);
     delete timer;
 }
+
+cycle_wait cycle_timer_wait(const cycle_timer* timer) { return timer->wait; }
 
 }  // namespace slidebridge::platform
