@@ -6,6 +6,11 @@ variant_numbers() {
     sed -n 's/^\([0-9][0-9]*\) .*/\1/p' src/backends/variants.txt
 }
 
+# report_length N: the input report's length of variant N, in bytes.
+report_length() {
+    sed -n "s/^$1  *\([0-9][0-9]*\) .*/\1/p" src/backends/variants.txt
+}
+
 # The variant numbers as "1|2", for messages.
 variant_choices() {
     variant_numbers | paste -sd '|' -

@@ -242,7 +242,8 @@ int sim_get_delivery(unsigned sequence, long long* qpc);
 // The player's report at t_ms milliseconds, a pure function:
 //   touch:   one cell in the host's order, c = (t_ms / 50) % 32, walks from
 //            cell 0 to 31 and starts again (item 30 - c for even c, 32 - c
-//            for odd c); v1 sets that touch bit, v2 gives it pressure 0xC0;
+//            for odd c); v1 sets that touch bit, v2 gives it pressure 0xC0
+//            (sim_player_pressure);
 //   beams:   b = (t_ms / 250) % 8; for b < 6 beam b is broken (bit b of the
 //            JVS beam byte), for b = 6 and 7 none;
 //   test:    pressed while t_ms % 4000 is in [1000, 1100);
@@ -255,6 +256,16 @@ int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capaci
 #ifdef __cplusplus
 }
 #endif
+
+// ---- The scripted player's touch (header only) ---------------------------
+
+// The pressure of the player's touch, in a variant whose report has one.
+inline constexpr unsigned char sim_player_pressure = 0xC0;
+
+// What the host's cell shows for the player's touch in this variant.
+static inline unsigned char sim_player_cell(int variant) {
+    return variant_reports::cell_value(variant_reports::layout_of(variant), sim_player_pressure);
+}
 
 // ---- Decoding the pattern mode (header only) -----------------------------
 

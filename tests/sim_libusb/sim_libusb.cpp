@@ -1002,7 +1002,7 @@ int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capaci
     bool service = phase >= 3000 && phase < 3100;
 
     const variant_reports::layout& layout = variant_reports::layout_of(variant);
-    variant_reports::set_item(layout, out, item, 0xC0);
+    variant_reports::set_item(layout, out, item, sim_player_pressure);
     if (beam_slot < 6) {
         variant_reports::set_bit(out, layout.beams[beam_slot]);
     }

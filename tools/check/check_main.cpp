@@ -35,6 +35,7 @@
 #include "probe.h"
 #include "render.h"
 #include "terminal.h"
+#include "tool_variants.h"
 
 #if __has_include("slidebridge_version.h")
 #include "slidebridge_version.h"
@@ -176,7 +177,7 @@ int run(const options& chosen, const std::wstring& x86_folder, const std::wstrin
     facts.probe = probe_controller(x86_folder);
     int detected = detected_variant(facts.probe);
     facts.forced_variant = chosen.variant;
-    facts.variant = chosen.variant != 0 ? chosen.variant : detected != 0 ? detected : 1;
+    facts.variant = chosen.variant != 0 ? chosen.variant : detected != 0 ? detected : default_variant;
     choose_log_filter(facts);
     start_coin_demo(chosen.demo_coin_s);
     facts.keys = read_key_bindings();

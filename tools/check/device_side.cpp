@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "backends/variants.h"
 #include "check_state.h"
 #include "environment.h"
 #include "pipe_lines.h"
@@ -52,7 +53,7 @@ DWORD start_x86_log() {
 }
 
 void start_device_side(const std::wstring& folder) {
-    std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x86.dll";
+    std::wstring name = slidebridge::dll_file_name(facts.variant, slidebridge::word_size::x86);
     {
         std::lock_guard guard(state_lock);
         facts.x86.dll_name = utf8(name);

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "backends/variants.h"
 #include "lib/coin.h"
+#include "platform/win32/entry_point.h"
 #include "render.h"
 
 namespace check {
@@ -98,10 +100,11 @@ std::string windows_version() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     using rtl_get_version_fn = LONG(WINAPI*)(OSVERSIONINFOW*);
     using wine_get_version_fn = const char*(CDECL*)();
-    auto rtl_get_version =
-        reinterpret_cast<rtl_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    auto wine_get_version =
-        reinterpret_cast<wine_get_version_fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    rtl_get_version_fn rtl_get_version = nullptr;
+    wine_get_version_fn wine_get_version = nullptr;
+    std::string missing;  // either may be absent: wine_get_version is Wine's only
+    slidebridge::platform::resolve_entry_point(ntdll, "RtlGetVersion", rtl_get_version, missing);
+    slidebridge::platform::resolve_entry_point(ntdll, "wine_get_version", wine_get_version, missing);
     char number[64] = "";
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
@@ -148,10 +151,11 @@ void choose_log_filter(snapshot& facts) {
 
 std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::wstring& x64_folder,
                                    const std::wstring& helper_path, int variant) {
-    std::wstring v = std::to_wstring(variant);
-    const std::wstring paths[] = {
-        x86_folder + L"slidebridge-v" + v + L"-x86.dll", x64_folder + L"slidebridge-v" + v + L"-x64.dll",
-        helper_path, x86_folder + L"libusb-1.0.dll"};
+    using slidebridge::dll_file_name;
+    using slidebridge::word_size;
+    const std::wstring paths[] = {x86_folder + dll_file_name(variant, word_size::x86),
+                                  x64_folder + dll_file_name(variant, word_size::x64), helper_path,
+                                  x86_folder + L"libusb-1.0.dll"};
     std::vector<file_facts> files;
     for (const std::wstring& path : paths)
         files.push_back({utf8(path), file_exists(path) ? file_version(path) : "missing"});
@@ -161,9 +165,13 @@ std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::ws
 std::string file_versions_text(const std::wstring& x86_folder, const std::wstring& x64_folder,
                                const std::wstring& helper_path, const std::string& libusb_version) {
     std::string text;
-    const std::wstring paths[] = {x86_folder + L"slidebridge-v1-x86.dll", x86_folder + L"slidebridge-v2-x86.dll",
-                                  x64_folder + L"slidebridge-v1-x64.dll", x64_folder + L"slidebridge-v2-x64.dll",
-                                  helper_path};
+    // Every variant's x86 DLL, then every x64 DLL, then the helper.
+    std::vector<std::wstring> paths;
+    for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
+        for (const slidebridge::variant& v : slidebridge::variants)
+            paths.push_back((size == slidebridge::word_size::x86 ? x86_folder : x64_folder) +
+                            slidebridge::dll_file_name(v.number, size));
+    paths.push_back(helper_path);
     for (const std::wstring& path : paths)
         text += utf8(path) + "  " + (file_exists(path) ? file_version(path) : "missing") + "\n";
     std::wstring libusb = x86_folder + L"libusb-1.0.dll";

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "backends/variants.h"
 #include "check_state.h"
 #include "child_process.h"
 #include "environment.h"
@@ -80,7 +81,7 @@ std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x6
 }
 
 void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder) {
-    std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x64.dll";
+    std::wstring name = slidebridge::dll_file_name(facts.variant, slidebridge::word_size::x64);
     std::wstring helper_path = find_helper(tool_folder, folder);
     {
         std::lock_guard guard(state_lock);

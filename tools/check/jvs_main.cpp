@@ -6,14 +6,16 @@
 // It ends when its standard input closes (slidebridge-check went away) or
 // its output can no longer be written.
 //
-// usage: slidebridge-check-jvs --variant 1|2 --dir FOLDER
+// usage: slidebridge-check-jvs --variant N --dir FOLDER (N of the variant list)
 #include <windows.h>
 
 #include <string>
 
 #include "jvs_protocol.h"
+#include "backends/variants.h"
 #include "chuni_io_host.h"
 #include "platform/platform.h"
+#include "tool_variants.h"
 
 namespace {
 
@@ -42,20 +44,21 @@ int main() {
     output = GetStdHandle(STD_OUTPUT_HANDLE);
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::wstring variant = L"1";
+    int variant = check::default_variant;
     std::wstring folder = L".";
     for (int index = 1; words != nullptr && index + 1 < count; index += 2) {
         std::wstring word = words[index];
-        if (word == L"--variant") variant = words[index + 1];
+        if (word == L"--variant") variant = check::listed_variant(words[index + 1]);
         if (word == L"--dir") folder = words[index + 1];
     }
-    if (variant != L"1" && variant != L"2") {
-        write_line(check::format_jvs_load_failed("--variant takes 1 or 2"));
+    if (variant == 0) {
+        write_line(check::format_jvs_load_failed(check::variant_option_error()));
         return 2;
     }
 
     std::string error;
-    host::chuni_io io = host::load_chuni_io(folder + L"\\slidebridge-v" + variant + L"-x64.dll", error);
+    host::chuni_io io =
+        host::load_chuni_io(folder + L"\\" + slidebridge::dll_file_name(variant, slidebridge::word_size::x64), error);
     if (io.module == nullptr) {
         write_line(check::format_jvs_load_failed(error));
         return 2;

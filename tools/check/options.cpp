@@ -1,17 +1,30 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 
 #include "environment.h"
+#include "tool_variants.h"
 
 namespace check {
 
-const char usage_text[] =
+namespace {
+
+// "  --variant 1|2     load ...", the values from the variant list.
+std::string variant_usage_line() {
+    std::string option = "  --variant " + variant_choices();
+    option.resize(std::max<std::size_t>(option.size() + 1, 20), ' ');
+    return option + "load this variant's DLLs (default: the variant the controller speaks)\n";
+}
+
+}  // namespace
+
+const std::string usage_text =
     "usage: slidebridge-check [options]\n"
     "Checks the controller and the slidebridge DLLs the way the game uses them.\n"
-    "\n"
-    "  --variant 1|2     load this variant's DLLs (default: the variant the controller speaks)\n"
+    "\n" +
+    variant_usage_line() +
     "  --dir DIR         folder of the DLLs (default: the folder of this program)\n"
     "  --x86-dir DIR     folder of slidebridge-vN-x86.dll (default: --dir)\n"
     "  --x64-dir DIR     folder of slidebridge-vN-x64.dll (default: --dir); slidebridge-check-jvs.exe\n"
@@ -52,8 +65,8 @@ std::string parse_options(int count, wchar_t** words, options& parsed, bool& hel
         if (word == L"--help" || word == L"-h" || word == L"/?") {
             help = true;
         } else if (word == L"--variant") {
-            if (!value(text) || (text != L"1" && text != L"2")) return "--variant takes 1 or 2";
-            parsed.variant = text == L"1" ? 1 : 2;
+            if (!value(text) || listed_variant(text) == 0) return variant_option_error();
+            parsed.variant = listed_variant(text);
         } else if (word == L"--dir") {
             if (!value(parsed.dir)) return "--dir takes a folder";
         } else if (word == L"--x86-dir") {

@@ -5,7 +5,7 @@
 
 namespace check {
 
-extern const char usage_text[];
+extern const std::string usage_text;
 
 struct options {
     int variant = 0;  // 0: the one the controller speaks

@@ -3,9 +3,11 @@
 // DLL's own record about opening the controller.
 #include "probe_outcomes.h"
 
+#include "backends/variants.h"
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
 #include "snapshot.h"
+#include "tool_variants.h"
 #include "words.h"
 
 namespace check {
@@ -15,9 +17,16 @@ std::string call_result(const probe_facts& probe) {
     return probe.call + ": " + slidebridge::usb_error_text(probe.code);
 }
 
+// A DLL's name as the sentences write it (the names are ASCII).
+std::string dll_name_text(int variant, slidebridge::word_size size) {
+    std::string text;
+    for (wchar_t c : slidebridge::dll_file_name(variant, size)) text += static_cast<char>(c);
+    return text;
+}
+
 std::string pair_of(int variant) {
-    std::string v = std::to_string(variant);
-    return "slidebridge-v" + v + "-x86.dll and slidebridge-v" + v + "-x64.dll";
+    return dll_name_text(variant, slidebridge::word_size::x86) + " and " +
+           dll_name_text(variant, slidebridge::word_size::x64);
 }
 
 std::string no_problem(const snapshot&) { return {}; }
@@ -98,7 +107,8 @@ const outcome_row outcome_rows[] = {
      [](const probe_facts& probe) {
          int variant = detected_variant(probe);
          std::string length = std::to_string(probe.report_length) + "-byte reports";
-         return variant == 0 ? "usable, but it sends " + length + ", which is neither variant"
+         return variant == 0 ? "usable, but it sends " + length +
+                                   (two_variants ? ", which is neither variant" : ", which is none of the variants")
                              : "variant " + std::to_string(variant) + " (" + length + ")";
      },
      [](const snapshot& facts) -> std::string {
@@ -106,8 +116,8 @@ const outcome_row outcome_rows[] = {
          int detected = detected_variant(probe);
          if (detected == 0)
              return "The controller sends " + std::to_string(probe.report_length) +
-                    "-byte input reports: slidebridge knows 11 bytes (variant 1) and 36 bytes (variant 2) only, so "
-                    "neither pair of DLLs can read it.";
+                    "-byte input reports: slidebridge knows " + known_report_lengths() + " only, so " +
+                    (two_variants ? "neither" : "no") + " pair of DLLs can read it.";
          if (detected != facts.variant)
              return "The controller speaks variant " + std::to_string(detected) + " (" +
                     std::to_string(probe.report_length) + "-byte reports), but variant " +
@@ -136,8 +146,8 @@ std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll
 }
 
 int variant_of_report(int length) {
-    if (length == v1_report_length) return 1;
-    if (length == v2_report_length) return 2;
+    for (const slidebridge::variant& v : slidebridge::variants)
+        if (length >= 0 && static_cast<std::size_t>(length) == v.report_length) return v.number;
     return 0;
 }
 

@@ -11,9 +11,6 @@ namespace check {
 
 struct snapshot;
 
-inline constexpr int v1_report_length = 11;
-inline constexpr int v2_report_length = 36;
-
 struct probe_facts {
     // Each outcome has one row in probe_outcomes.cpp.
     enum outcome_t {
@@ -42,9 +39,9 @@ struct probe_facts {
     double waited_s = 0;          // how long the reads waited in all
 };
 
-// 1 or 2 for a report length of the two variants, else 0.
+// The listed variant whose reports have this length, else 0.
 int variant_of_report(int length);
-// 1 or 2 when the probe read reports of a known variant, else 0.
+// The variant when the probe read reports of a listed variant, else 0.
 int detected_variant(const probe_facts& probe);
 // One line on what the probe found ("variant 2 (36-byte reports)", ...).
 std::string probe_summary(const probe_facts& probe);

@@ -13,6 +13,7 @@
 #include "log_history.h"
 #include "probe_outcomes.h"
 #include "rates.h"
+#include "tool_variants.h"
 
 namespace check {
 
@@ -64,8 +65,8 @@ struct file_facts {
 struct snapshot {
     std::string tool_version;
     std::vector<file_facts> files;  // the DLLs and the helper, as far as they were found
-    int variant = 1;         // the variant of the DLLs loaded
-    int forced_variant = 0;  // --variant N, 0 when the tool chose by itself
+    int variant = default_variant;  // the variant of the DLLs loaded
+    int forced_variant = 0;         // --variant N, 0 when the tool chose by itself
     probe_facts probe;
     double elapsed_s = 0;  // since the tool started
     double window_s = 0;   // plain mode: how long this snapshot watched

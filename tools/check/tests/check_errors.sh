@@ -36,7 +36,9 @@ SLIDEBRIDGE_LOG='a/b/c' check_case "bad SLIDEBRIDGE_LOG" 1 \
     "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)" \
     "[x64] warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)  (x2)" \
     --x86-dir "$sim" --x64-dir "$dist"
-check_case "bad option" 2 "slidebridge-check: --variant takes 1 or 2" "usage: slidebridge-check" --variant 3
+unlisted=$(($(variants | sort -n | tail -n 1) + 1))
+check_case "bad option" 2 "slidebridge-check: --variant takes $(variant_alternatives)" "usage: slidebridge-check" \
+    --variant "$unlisted"
 
 [ "$failures" -eq 0 ] || fail "$failures case(s) failed"
 echo "PASS"

@@ -7,6 +7,22 @@ sim_dir=$3
 dist_dir=$4
 shift 4
 
+# The variant list, read as the other scripts read it (from the work tree).
+. "$root/scripts/common.sh"
+variants() { (cd "$root" && variant_numbers); }
+variant_report_length() { (cd "$root" && report_length "$1"); }
+
+# Joins lines as the tool's sentences do: "a, b and c" (the last word is $1).
+join_words() { sed '$!s/$/,/' | paste -sd ' ' - | sed "s/,\( [^,]*\)\$/ $1\1/"; }
+# "1 or 2": the variant numbers as the tool's messages name them.
+variant_alternatives() { variants | join_words or; }
+# "11 bytes (variant 1) and 36 bytes (variant 2)".
+known_report_lengths() {
+    for variant in $(variants); do
+        echo "$(variant_report_length "$variant") bytes (variant $variant)"
+    done | join_words and
+}
+
 # The prefix ctest's environment names, else the project's, as wine-run does.
 export WINEPREFIX="${WINEPREFIX:-$root/build/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"

@@ -7,11 +7,15 @@
 # variant's pressure, through both DLLs, and the tool must exit 0. No
 # --variant: the tool tells the variant from the controller's report length
 # and loads that pair of DLLs by itself.
-# Extra argument: the variant (1 or 2).
+# Extra arguments: the variant, and the player_cell program, which tells
+# what the player's touch shows in it.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
 variant=$1
-case $variant in 1) pressure=FF ;; 2) pressure=C0 ;; *) fail "variant $variant" ;; esac
+pressure=$(wine_run "$2" "$variant" | tr -d '\r')
+[ -n "$pressure" ] || fail "player_cell knows no variant $variant"
+length=$(variant_report_length "$variant")
+[ -n "$length" ] || fail "variant $variant is not in the variant list"
 
 export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT="$variant"
 status=0
@@ -21,7 +25,6 @@ printf '%s\n' "$snapshot"
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ "$(row status)" = ok ] || fail "status is not ok"
 printf '%s\n' "$snapshot" | head -n 1 | grep -q ": variant $variant (detected), " || fail "variant not detected"
-case $variant in 1) length=11 ;; 2) length=36 ;; esac
 [ "$(row controller)" = "variant $variant ($length-byte reports)" ] || fail "controller row"
 # The DLLs' versions come from their version resources. The simulated
 # libusb names the release it stands for.

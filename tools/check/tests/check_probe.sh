@@ -34,8 +34,11 @@ SLIDEBRIDGE_SIM_CLAIM=-6 check_case "busy" 1 \
     "[x86] ERROR slidebridge -> Could not initialize controller: Busy" $sides
 SLIDEBRIDGE_SIM_OPEN=-3 check_case "held, open refused" 1 \
     "held by another program" "(libusb_open: Access)" $sides
+for variant in $(variants); do
+    [ "$(variant_report_length "$variant")" -ne 20 ] || fail "variant $variant sends 20-byte reports: pick another length"
+done
 SLIDEBRIDGE_SIM_REPORT_LENGTH=20 check_case "unknown report length" 1 \
-    "problem       The controller sends 20-byte input reports: slidebridge knows 11 bytes (variant 1) and 36 bytes (variant 2) only" \
+    "problem       The controller sends 20-byte input reports: slidebridge knows $(known_report_lengths) only" \
     "variant 1 (default: not detected)" $sides
 
 # A forced variant against the detected one is a problem, both ways; the
@@ -101,18 +104,23 @@ printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
     }
     [ "$failures" -eq 0 ]) || failures=$((failures + 1))
 
-# --version: the tool, the four DLLs and the helper, with the versions of
-# their version resources, and libusb.
+# --version: the tool, every variant's two DLLs and the helper, with the
+# versions of their version resources, and libusb.
 versions=$(wine_run "$tool" --version --x86-dir "$sim" --x64-dir "$dist" | tr -d '\r')
 printf '%s\n' "$versions"
-for pattern in "^slidebridge-check $version_form\$" "sim.slidebridge-v1-x86.dll  $version_form\$" \
-    "sim.slidebridge-v2-x86.dll  $version_form\$" "dist.slidebridge-v1-x64.dll  $version_form\$" \
-    "dist.slidebridge-v2-x64.dll  $version_form\$" "slidebridge-check-jvs.exe  $version_form\$" \
-    "sim.libusb-1.0.dll  no version resource, libusb_get_version 1.0.26.11724\$"; do
-    printf '%s\n' "$versions" | grep -Eq -- "$pattern" || {
-        echo "FAIL --version: no line matching '$pattern'" >&2
+version_line() {
+    printf '%s\n' "$versions" | grep -Eq -- "$1" || {
+        echo "FAIL --version: no line matching '$1'" >&2
         failures=$((failures + 1))
     }
+}
+for pattern in "^slidebridge-check $version_form\$" "slidebridge-check-jvs.exe  $version_form\$" \
+    "sim.libusb-1.0.dll  no version resource, libusb_get_version 1.0.26.11724\$"; do
+    version_line "$pattern"
+done
+for variant in $(variants); do
+    version_line "sim.slidebridge-v$variant-x86.dll  $version_form\$"
+    version_line "dist.slidebridge-v$variant-x64.dll  $version_form\$"
 done
 
 # The report file.
