@@ -48,7 +48,8 @@ using test_support::windows_path;
 // the library writes from now on lands there.
 void capture_log_records(const std::wstring& folder);
 
-// All records captured so far, one line each, without the line end.
+// All whole records captured so far, one line each, without the line end;
+// a line still being written is left out.
 std::vector<std::string> log_records();
 
 // Records equal to `line` / starting with `prefix`.
@@ -113,6 +114,12 @@ private:
 // User plus kernel CPU time in seconds.
 double process_cpu_seconds();
 double thread_cpu_seconds(HANDLE thread);
+
+// ---- Imports ---------------------------------------------------------------
+
+// Replaces the module's import of kernel32's `name` and returns the
+// original, null when the module does not import it.
+void* replace_import(HMODULE module, const char* name, void* replacement);
 
 // ---- Files -----------------------------------------------------------------
 
