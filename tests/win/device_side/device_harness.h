@@ -82,7 +82,9 @@ bool target_reached(int which, long long* qpc = nullptr);
 // ---- Waiting, time, threads ----------------------------------------------
 
 // Polls `condition` about every millisecond until it holds or the time is up.
-bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms = 2000);
+// The default is generous: a condition that holds ends the wait at once, and
+// a busy two-core machine may take seconds for what takes milliseconds idle.
+bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms = 10000);
 
 long long qpc_now();
 double qpc_ms(long long ticks);

@@ -130,7 +130,7 @@ TEST_P(DeviceIo, TouchReachesTheHostCellWithinACycle) {
         long long sent = qpc_now();
         ASSERT_EQ(sim_set_report(c.report.data(), static_cast<int>(c.report.size())), 0);
         long long reached = 0;
-        EXPECT_TRUE(wait_for([&] { return target_reached(0, &reached); }, 1000))
+        EXPECT_TRUE(wait_for([&] { return target_reached(0, &reached); }))
             << "expected " << hex(c.expected) << "\nlast     " << hex(last_cells(0));
         if (reached != 0) latencies_ms.push_back(qpc_ms(reached - sent));
     }
@@ -407,23 +407,50 @@ TEST_P(DeviceIo, LedPacketsCarryEveryRegionByteForByte) {
 
 namespace {
 
-// The waits the input thread asks for, through the DLL's import of Sleep.
+// What the input thread does between its reads, seen through the DLL's
+// imports: each clock reading (once per read, before the decision to clear
+// the report, with whether the watched block still held it then) and each
+// wait it asks for (after failures only), in order.
+struct input_event {
+    bool is_wait;
+    DWORD wait_ms;
+    ULONGLONG now_ms;
+    bool held;
+};
 decltype(&Sleep) real_sleep = nullptr;
+decltype(&GetTickCount64) real_tick_count = nullptr;
 std::atomic<DWORD> input_thread_id{0};
-std::mutex input_sleeps_lock;
-std::vector<DWORD> input_sleeps;
+const volatile std::uint8_t* watched_block = nullptr;
+std::mutex input_events_lock;
+std::vector<input_event> input_events;
 
 void WINAPI noting_sleep(DWORD milliseconds) {
     if (GetCurrentThreadId() == input_thread_id) {
-        std::lock_guard guard(input_sleeps_lock);
-        input_sleeps.push_back(milliseconds);
+        std::lock_guard guard(input_events_lock);
+        input_events.push_back({true, milliseconds, 0, false});
     }
     real_sleep(milliseconds);
 }
 
+ULONGLONG WINAPI noting_tick_count() {
+    const ULONGLONG now = real_tick_count();
+    if (GetCurrentThreadId() == input_thread_id && watched_block != nullptr) {
+        std::lock_guard guard(input_events_lock);
+        input_events.push_back({false, 0, now, watched_block[0] == 0xFF});
+    }
+    return now;
+}
+
+std::vector<input_event> input_events_so_far() {
+    std::lock_guard guard(input_events_lock);
+    return input_events;
+}
+
 std::vector<DWORD> input_sleeps_so_far() {
-    std::lock_guard guard(input_sleeps_lock);
-    return input_sleeps;
+    std::vector<DWORD> waits;
+    for (const input_event& event : input_events_so_far())
+        if (event.is_wait) waits.push_back(event.wait_ms);
+    return waits;
 }
 
 }  // namespace
@@ -511,7 +538,12 @@ TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
     RUN_IN_OWN_PROCESS();
     host::chuni_io io = start(L"gone");
     ASSERT_NE(io.module, nullptr);
+    const std::vector<DWORD> threads_before = thread_ids();
     ASSERT_EQ(io.slider_init(), 0);
+    ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 1; }));
+    const std::vector<DWORD> input_thread = threads_since(threads_before);
+    ASSERT_EQ(input_thread.size(), 1u) << describe_threads(input_thread);
+    input_thread_id = input_thread[0];
     io.slider_start(recorder<0>);
     const volatile std::uint8_t* block = map_block();
     ASSERT_NE(block, nullptr) << "os error " << GetLastError();
@@ -541,26 +573,44 @@ TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
     ASSERT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
         << hex(last_cells(0));
 
-    // Failures that return at once: released once they have lasted 100 ms;
-    // the back-off goes on (1, 2, 4, ... ms) and a later report refills.
-    const std::size_t reads_before = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT)).size();
+    // Failures that return at once: released once they have lasted 100 ms
+    // by the input thread's clock, which the test looks over its shoulder
+    // at; the back-off goes on (1, 2, 4, ... ms) and a later report refills.
+    watched_block = block;
+    real_tick_count = reinterpret_cast<decltype(&GetTickCount64)>(
+        replace_import(io.module, "GetTickCount64", reinterpret_cast<void*>(noting_tick_count)));
+    ASSERT_NE(real_tick_count, nullptr);
+    real_sleep = reinterpret_cast<decltype(&Sleep)>(
+        replace_import(io.module, "Sleep", reinterpret_cast<void*>(noting_sleep)));
+    ASSERT_NE(real_sleep, nullptr);
     for (int k = 0; k < 11; ++k) ASSERT_EQ(sim_queue_read_result(-1, 0), 0);
-    long long held_seen = 0;  // the last look that still found the report
-    EXPECT_TRUE(wait_for([&] {
-        const long long now = qpc_now();
-        if (!block_equals(block, released)) {
-            held_seen = now;
-            return false;
-        }
-        return true;
-    }));
+    EXPECT_TRUE(wait_for([&] { return block_equals(block, released); }));
     EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
-    std::vector<sim_call> reads = sim_calls_after(SIM_MASK(SIM_CALL_INTERRUPT), reads_before);
-    auto first_failure = std::find_if(reads.begin(), reads.end(), [](const sim_call& read) { return read.result == -1; });
-    ASSERT_NE(first_failure, reads.end());
-    const double held_ms = qpc_ms(held_seen - first_failure->qpc);
-    std::printf("measured: v%d failing reads still held the report %.1f ms after the first\n", variant(), held_ms);
-    EXPECT_GE(held_ms, 80.0) << "released before the failures had lasted 100 ms";
+    ASSERT_TRUE(wait_for([] { return input_sleeps_so_far().size() >= 11; }));
+
+    // Until now only successes: the first failure is the read whose clock
+    // reading comes right before the first wait. The read that cleared the
+    // block is the one before the first reading that finds it released.
+    const std::vector<input_event> events = input_events_so_far();
+    auto first_wait = std::find_if(events.begin(), events.end(), [](const input_event& e) { return e.is_wait; });
+    auto first_released =
+        std::find_if(events.begin(), events.end(), [](const input_event& e) { return !e.is_wait && !e.held; });
+    ASSERT_NE(first_wait, events.begin());
+    ASSERT_NE(first_released, events.end());
+    const input_event first_failure = *(first_wait - 1);
+    ASSERT_FALSE(first_failure.is_wait);
+    std::vector<ULONGLONG> held_readings;  // the failing run's readings with the report still held
+    for (auto e = first_wait - 1; e < first_released; ++e)
+        if (!e->is_wait) held_readings.push_back(e->now_ms - first_failure.now_ms);
+    ASSERT_FALSE(held_readings.empty());
+    std::string readings_text;
+    for (ULONGLONG ms : held_readings) readings_text += std::to_string(ms) + " ";
+    std::printf("measured: v%d the input thread's clock at the failing reads before the block was cleared (ms "
+                "after the first): %s\n",
+                variant(), readings_text.c_str());
+    EXPECT_GE(held_readings.back(), 100u) << "released before the failures had lasted 100 ms: " << readings_text;
+    for (std::size_t k = 0; k + 1 < held_readings.size(); ++k)
+        EXPECT_LT(held_readings[k], 100u) << "still held after the failures had lasted 100 ms: " << readings_text;
     EXPECT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }, 5000))
         << hex(last_cells(0));
     EXPECT_EQ(count_records(read_failed + "Io"), 11u) << records_text();

@@ -347,7 +347,7 @@ TEST_P(DeviceLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Device not found.\""});
 
     ASSERT_TRUE(FreeLibrary(io.module));
-    EXPECT_TRUE(host_thread.release_and_join(1000)) << "the thread did not end within 1 s";
+    EXPECT_TRUE(host_thread.release_and_join(10000)) << "the thread did not end within 10 s";
 }
 
 namespace {
@@ -594,7 +594,8 @@ TEST_P(DeviceLifecycle, StartAndStopFromSeveralThreadsKeepOneThreadAndEveryHandl
     ASSERT_FALSE(HasFailure());
     ASSERT_NE(real_close_handle, nullptr);
 
-    // Four host threads start and stop for 3 s, each ending with a stop.
+    // Four host threads start and stop for 3 s, and on a busy machine until
+    // they have started 200 slider threads, each ending with a stop.
     std::atomic<bool> done{false};
     std::vector<std::thread> hosts;
     for (int t = 0; t < 4; ++t)
@@ -606,6 +607,11 @@ TEST_P(DeviceLifecycle, StartAndStopFromSeveralThreadsKeepOneThreadAndEveryHandl
             }
         });
     Sleep(3000);
+    const auto started = [] {
+        std::lock_guard hold(ledger.lock);
+        return ledger.created;
+    };
+    wait_for([&] { return started() >= 200; }, 60000);
     done = true;
     for (std::thread& host : hosts) host.join();
     const std::uint64_t after_last_stop = callback_count(0);
