@@ -112,10 +112,12 @@ void run_input_thread(std::size_t report_size) {
         int transferred = 0;
         int result =
             usb_calls.interrupt_transfer(controller, input_endpoint, block->view, length, &transferred, input_timeout_ms);
-        if (!read_succeeded(result, transferred))
-            LOG_ERROR("%s%s", record_text::read_failed, usb_error_text(result));
+        // The report is cleared before the record: an output that does not
+        // drain blocks the record, and the inputs must not stay held meanwhile.
         if (clear_report_after(presence, result, transferred, platform::milliseconds_now()))
             std::memset(block->view, 0, report_bytes);
+        if (!read_succeeded(result, transferred))
+            LOG_ERROR("%s%s", record_text::read_failed, usb_error_text(result));
         delay_ms = next_read_delay_ms(delay_ms, result, transferred);
         if (delay_ms != 0) platform::sleep_ms(delay_ms);
     }

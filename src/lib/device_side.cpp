@@ -1,6 +1,7 @@
 #include "lib/device_side.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -21,8 +22,9 @@ namespace {
 // threads still gets one slider thread, and each handle is closed once.
 std::mutex slider_slot_lock;
 // A thread in the slot while the running flag is clear was stopped from its
-// own callback: it ends after that callback, and the next start or stop
-// joins it. (A stop from any other thread empties the slot.)
+// own callback: it ends after that callback unless the callback started the
+// slider again, and the next start or stop joins it. (A stop from any other
+// thread empties the slot.)
 platform::thread_handle slider_thread = nullptr;
 
 // The id of the slider thread while it runs its loop, 0 otherwise. A start
@@ -41,25 +43,25 @@ int send_to_controller() {
 
 void input_thread_body(void*) { run_input_thread(report_size); }
 
-void slider_thread_body(void* callback) {
+// Takes over the start's callback and block share; reads no slot.
+void slider_thread_body(void* argument) {
+    std::unique_ptr<slider_thread_start> start(static_cast<slider_thread_start*>(argument));
     slider_thread_id.store(platform::current_thread_id());
-    run_slider_thread(reinterpret_cast<slider_callback>(callback));
+    run_slider_thread(std::move(*start));
     // Before the thread ends, so that no later thread that gets this id
     // counts as the slider thread.
     slider_thread_id.store(0);
 }
 
-// A slider thread started while the block slot is empty ends at once. The
-// start decides it: a thread that ran late would otherwise find the slot
-// that a later init fills, and read it while that init writes it.
-void ended_slider_thread_body(void*) {}
-
-// Waits for the slider thread in the slot and empties the slot; the caller
-// holds the lock and has cleared the running flag.
+// Clears the running flag, waits for the slider thread in the slot and
+// empties the slot; the caller holds the lock.
 void join_slider_thread() {
+    slider_join_pending.store(true);
+    running_flag.exchange(false, std::memory_order_seq_cst);
     platform::thread_handle thread = std::exchange(slider_thread, nullptr);
     if (auto joined = platform::join_thread(thread); !joined)
         platform::fatal("Couldn't join slider input thread: " + joined.error());
+    slider_join_pending.store(false);
 }
 
 platform::thread_handle start_thread_or_end_process(platform::thread_body body, void* argument) {
@@ -95,8 +97,11 @@ std::int32_t slider_init() {
 }
 
 void slider_start(slider_callback callback) {
-    // From the callback the slot holds this very thread: nothing to start.
-    if (callback == nullptr || on_slider_thread()) return;
+    if (callback == nullptr) return;
+    if (on_slider_thread()) {
+        start_slider_from_callback(callback);
+        return;
+    }
     std::lock_guard<std::mutex> guard(slider_slot_lock);
     if (slider_thread != nullptr) {
         if (running_flag.load()) return;
@@ -105,20 +110,23 @@ void slider_start(slider_callback callback) {
         join_slider_thread();
     }
     running_flag.exchange(true, std::memory_order_seq_cst);
-    slider_thread = start_thread_or_end_process(device_block_slot ? slider_thread_body : ended_slider_thread_body,
-                                                reinterpret_cast<void*>(callback));
+    // A start while the block slot is empty decides that its thread ends at
+    // once: a thread that ran late would otherwise find the slot that a
+    // later init fills, and read it while that init writes it.
+    slider_thread = start_thread_or_end_process(slider_thread_body,
+                                                new slider_thread_start{callback, device_block_slot});
 }
 
 void slider_stop() {
     if (on_slider_thread()) {
         // A thread cannot wait for itself: it ends once this callback has
-        // returned, and the next start or stop joins it.
-        running_flag.exchange(false, std::memory_order_seq_cst);
+        // returned, unless the callback starts the slider again, and the
+        // next start or stop joins it.
+        stop_slider_from_callback();
         return;
     }
     std::lock_guard<std::mutex> guard(slider_slot_lock);
     if (slider_thread == nullptr) return;
-    running_flag.exchange(false, std::memory_order_seq_cst);
     join_slider_thread();
 }
 
@@ -128,20 +136,29 @@ std::int32_t led_init() {
     return status_ok;
 }
 
+// The failure records of both LED calls are written after the lock is
+// released: an output that does not drain blocks the record, and must not
+// hold the lights of every other caller.
 void slider_set_leds(const std::uint8_t* host_rgb) {
     if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
-    std::lock_guard<std::mutex> guard(led_packet_lock);
-    fill_slider_leds(led_packet, host_rgb);
-    if (int result = send_to_controller(); result != 0)
-        LOG_ERROR("%s%s", record_text::slider_led_failed, usb_error_text(result));
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> guard(led_packet_lock);
+        fill_slider_leds(led_packet, host_rgb);
+        result = send_to_controller();
+    }
+    if (result != 0) LOG_ERROR("%s%s", record_text::slider_led_failed, usb_error_text(result));
 }
 
 void led_set_colors(std::uint8_t board, const std::uint8_t* host_rgb) {
     if (host_rgb == nullptr || device_slot.load(std::memory_order_acquire) == nullptr) return;
-    std::lock_guard<std::mutex> guard(led_packet_lock);
-    if (!fill_board_leds(led_packet, board, host_rgb)) return;
-    if (int result = send_to_controller(); result != 0)
-        LOG_ERROR("%s%s", record_text::rgb_led_failed, usb_error_text(result));
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> guard(led_packet_lock);
+        if (!fill_board_leds(led_packet, board, host_rgb)) return;
+        result = send_to_controller();
+    }
+    if (result != 0) LOG_ERROR("%s%s", record_text::rgb_led_failed, usb_error_text(result));
 }
 
 }  // namespace slidebridge

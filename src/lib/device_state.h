@@ -40,6 +40,11 @@ extern std::shared_ptr<const block_handle> device_block_slot;
 // start of every slider cycle.
 extern std::atomic<bool> running_flag;
 
+// Set, before it clears the running flag, by a start or stop that is about
+// to wait for the slider thread, and cleared once the thread has ended: a
+// start from that thread's last callback then does not keep it going.
+extern std::atomic<bool> slider_join_pending;
+
 // The LED packet; every change and transfer happens under led_packet_lock.
 extern std::mutex led_packet_lock;
 extern std::uint8_t led_packet[led_packet_size];

@@ -1,5 +1,6 @@
 // The slider thread over an in-memory block: the backend's loop and the
-// thread body that runs it over the block slot, with the fake cycle timer.
+// thread body that runs it over its share of the block, with the fake cycle
+// timer, and a stop or start from inside the callback.
 // Built once per protocol variant (SLIDEBRIDGE_VARIANT).
 #include <gtest/gtest.h>
 
@@ -136,9 +137,8 @@ TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
     EXPECT_EQ(fake_timing::foreign_timer_uses, 0);
 }
 
-TEST_F(SliderLoop, EmptySlotReturnsAtOnce) {
-    device_block_slot.reset();
-    run_slider_thread(recording_callback);
+TEST_F(SliderLoop, AStartWithoutABlockReturnsAtOnce) {
+    run_slider_thread({recording_callback, nullptr});
     EXPECT_EQ(seen_count, 0);
     EXPECT_EQ(fake_timing::timers_created, 0);
     EXPECT_EQ(fake_timing::cycles_waited, 0);
@@ -146,15 +146,15 @@ TEST_F(SliderLoop, EmptySlotReturnsAtOnce) {
 
 TEST_F(SliderLoop, ClearFlagAtStartMeansNoCallback) {
     running_flag = false;
-    run_slider_thread(recording_callback);
+    run_slider_thread({recording_callback, device_block_slot});
     EXPECT_EQ(seen_count, 0);
     EXPECT_EQ(fake_timing::cycles_waited, 0);
     EXPECT_EQ(fake_timing::timers_created, fake_timing::timers_destroyed);
 }
 
 // The slot letting go of the block while the loop runs must not free the
-// bytes under it (ASan would report the next cycle's read); the loop's own
-// share goes when it returns.
+// bytes under it (ASan would report the next cycle's read); the thread's own
+// share, from its start, goes when it returns.
 TEST_F(SliderLoop, HoldsItsShareOfTheBlock) {
     on_callback = [](int count) {
         if (count == 1) {
@@ -165,7 +165,7 @@ TEST_F(SliderLoop, HoldsItsShareOfTheBlock) {
         if (count == 3)
             running_flag = false;
     };
-    run_slider_thread(recording_callback);
+    run_slider_thread({recording_callback, device_block_slot});
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2], cells_of(frame_a));
     EXPECT_TRUE(released);
@@ -173,7 +173,7 @@ TEST_F(SliderLoop, HoldsItsShareOfTheBlock) {
 
 // Stopped from another thread, the loop makes at most one more callback.
 TEST_F(SliderLoop, ClearingTheFlagEndsTheThread) {
-    auto body = [](void*) { run_slider_thread(counting_callback); };
+    auto body = [](void*) { run_slider_thread({counting_callback, device_block_slot}); };
     auto thread = platform::start_thread(body, nullptr);
     ASSERT_TRUE(thread.has_value());
 
@@ -189,6 +189,79 @@ TEST_F(SliderLoop, ClearingTheFlagEndsTheThread) {
     EXPECT_TRUE(all_seen_were_a);
     EXPECT_EQ(fake_timing::timers_created, 1);
     EXPECT_EQ(fake_timing::timers_destroyed, 1);
+}
+
+// ---- A stop or start from inside the callback ----------------------------
+
+// What the first callback does on its second call, before it returns.
+enum class in_callback { stop, start, stop_then_start, stop_start_stop, stop_then_start_while_joined };
+in_callback script = in_callback::stop;
+std::atomic<int> first_calls{0};
+std::atomic<int> second_calls{0};
+
+void second_callback(const std::uint8_t*) {
+    if (++second_calls == 3) stop_slider_from_callback();
+}
+
+void first_callback(const std::uint8_t*) {
+    const int call = ++first_calls;
+    if (call == 4) stop_slider_from_callback();  // ends a thread that kept this callback
+    if (call != 2) return;
+    switch (script) {
+    case in_callback::stop: stop_slider_from_callback(); break;
+    case in_callback::start: start_slider_from_callback(second_callback); break;
+    case in_callback::stop_then_start:
+        stop_slider_from_callback();
+        start_slider_from_callback(second_callback);
+        break;
+    case in_callback::stop_start_stop:
+        stop_slider_from_callback();
+        start_slider_from_callback(second_callback);
+        stop_slider_from_callback();
+        break;
+    case in_callback::stop_then_start_while_joined:
+        // A stop on another thread has said it waits for this thread.
+        slider_join_pending = true;
+        stop_slider_from_callback();
+        start_slider_from_callback(second_callback);
+        break;
+    }
+}
+
+TEST_F(SliderLoop, AStopThenStartFromTheCallbackGoesOnWithTheNewCallback) {
+    struct restart_case {
+        const char* name;
+        in_callback script;
+        int first_calls;
+        int second_calls;
+    };
+    const restart_case cases[] = {
+        {"stop", in_callback::stop, 2, 0},
+        {"start alone: the thread keeps its callback", in_callback::start, 4, 0},
+        {"stop then start", in_callback::stop_then_start, 2, 3},
+        {"stop, start, stop", in_callback::stop_start_stop, 2, 0},
+        {"stop then start while another thread waits for the end", in_callback::stop_then_start_while_joined, 2, 0},
+    };
+    for (const restart_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.script;
+        first_calls = 0;
+        second_calls = 0;
+        running_flag = true;
+        run_slider_thread({first_callback, device_block_slot});
+        EXPECT_EQ(first_calls, c.first_calls);
+        EXPECT_EQ(second_calls, c.second_calls);
+        EXPECT_FALSE(running_flag);
+        EXPECT_EQ(fake_timing::timers_created, fake_timing::timers_destroyed);
+        slider_join_pending = false;
+        // Nothing noted stays behind for the next thread.
+        running_flag = true;
+        script = in_callback::stop;
+        first_calls = 0;
+        run_slider_thread({first_callback, device_block_slot});
+        EXPECT_EQ(first_calls, 2);
+        EXPECT_EQ(second_calls, c.second_calls);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The other side of SharedBlock.TwoWordSizesAcquireAtTheSameMoment: a
-// 32-bit process that acquires the block when the test's start event fires,
-// marks it, and checks the test's mark before it lets go.
+// 32-bit process that says it is ready, acquires the block when the test's
+// start event fires, marks it, and checks the test's mark before it lets go.
 //   block_race_peer.exe <temp folder> <event prefix>
 #include <windows.h>
 
@@ -13,9 +13,11 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"TMP", argv[1]);
     SetEnvironmentVariableW(L"TEMP", argv[1]);
     std::wstring prefix = argv[2];
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (prefix + L"-ready").c_str());
     HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (prefix + L"-go").c_str());
     HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, (prefix + L"-done").c_str());
-    if (go == nullptr || done == nullptr) return 11;
+    if (ready == nullptr || go == nullptr || done == nullptr) return 11;
+    SetEvent(ready);
     if (WaitForSingleObject(go, 10000) != WAIT_OBJECT_0) return 12;
 
     auto block = slidebridge::acquire_shared_block(false, 11);

@@ -166,6 +166,7 @@ TEST(SharedBlock, TwoWordSizesAcquireAtTheSameMoment) {
         SCOPED_TRACE(round);
         std::wstring temp = use_fresh_temp_folder(L"race");
         std::wstring prefix = L"slidebridge-race-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(round);
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-ready").c_str());
         HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-go").c_str());
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-done").c_str());
         std::wstring command = L"\"" BLOCK_RACE_PEER L"\" \"" + temp + L"\" " + prefix;
@@ -174,7 +175,7 @@ TEST(SharedBlock, TwoWordSizesAcquireAtTheSameMoment) {
         PROCESS_INFORMATION peer{};
         ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &peer))
             << GetLastError();
-        Sleep(200);  // let the peer reach its wait
+        ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0) << "the peer did not reach its wait";
         SetEvent(go);
         held_block mine{acquire_or_fail(false)};
         ASSERT_NE(mine.handle.view, nullptr);
@@ -195,6 +196,7 @@ TEST(SharedBlock, TwoWordSizesAcquireAtTheSameMoment) {
         EXPECT_EQ(exit_code, 0u);
         CloseHandle(peer.hProcess);
         CloseHandle(peer.hThread);
+        CloseHandle(ready);
         CloseHandle(go);
         CloseHandle(done);
     }

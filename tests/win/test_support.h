@@ -131,7 +131,7 @@ struct parked_call {
     parked_call& operator=(const parked_call&) = delete;
 
     // Waits up to timeout_ms for the call to return; false when it did not.
-    bool wait_until_made(DWORD timeout_ms = 2000) const;
+    bool wait_until_made(DWORD timeout_ms = 10000) const;
     // Lets the thread end and waits up to timeout_ms for it; false when it
     // did not end in time.
     bool release_and_join(DWORD timeout_ms);

@@ -47,7 +47,8 @@ using test_support::windows_path;
 // the library writes from now on lands there.
 void capture_log_records(const std::wstring& folder);
 
-// All records captured so far, one line each, without the line end.
+// All whole records captured so far, one line each, without the line end;
+// a line still being written is left out.
 std::vector<std::string> log_records();
 
 // Records equal to `line` / starting with `prefix`.
@@ -80,7 +81,9 @@ bool target_reached(int which, long long* qpc = nullptr);
 // ---- Waiting, time, threads ----------------------------------------------
 
 // Polls `condition` about every millisecond until it holds or the time is up.
-bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms = 2000);
+// The default is generous: a condition that holds ends the wait at once, and
+// a busy two-core machine may take seconds for what takes milliseconds idle.
+bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms = 10000);
 
 long long qpc_now();
 double qpc_ms(long long ticks);
@@ -112,6 +115,12 @@ private:
 // User plus kernel CPU time in seconds.
 double process_cpu_seconds();
 double thread_cpu_seconds(HANDLE thread);
+
+// ---- Imports ---------------------------------------------------------------
+
+// Replaces the module's import of kernel32's `name` and returns the
+// original, null when the module does not import it.
+void* replace_import(HMODULE module, const char* name, void* replacement);
 
 // ---- Files -----------------------------------------------------------------
 

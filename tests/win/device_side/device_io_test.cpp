@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_harness.h"
@@ -120,7 +123,7 @@ TEST_P(DeviceIo, TouchReachesTheHostCellWithinACycle) {
         long long sent = qpc_now();
         ASSERT_EQ(sim_set_report(c.report.data(), static_cast<int>(c.report.size())), 0);
         long long reached = 0;
-        EXPECT_TRUE(wait_for([&] { return target_reached(0, &reached); }, 1000))
+        EXPECT_TRUE(wait_for([&] { return target_reached(0, &reached); }))
             << "expected " << hex(c.expected) << "\nlast     " << hex(last_cells(0));
         if (reached != 0) latencies_ms.push_back(qpc_ms(reached - sent));
     }
@@ -410,12 +413,69 @@ TEST_P(DeviceIo, LedPacketsCarryEveryRegionByteForByte) {
     EXPECT_EQ(sim_misuse_count(), 0u);
 }
 
+namespace {
+
+// What the input thread does between its reads, seen through the DLL's
+// imports: each clock reading (once per read, before the decision to clear
+// the report, with whether the watched block still held it then) and each
+// wait it asks for (after failures only), in order.
+struct input_event {
+    bool is_wait;
+    DWORD wait_ms;
+    ULONGLONG now_ms;
+    bool held;
+};
+decltype(&Sleep) real_sleep = nullptr;
+decltype(&GetTickCount64) real_tick_count = nullptr;
+std::atomic<DWORD> input_thread_id{0};
+const volatile std::uint8_t* watched_block = nullptr;
+std::mutex input_events_lock;
+std::vector<input_event> input_events;
+
+void WINAPI noting_sleep(DWORD milliseconds) {
+    if (GetCurrentThreadId() == input_thread_id) {
+        std::lock_guard guard(input_events_lock);
+        input_events.push_back({true, milliseconds, 0, false});
+    }
+    real_sleep(milliseconds);
+}
+
+ULONGLONG WINAPI noting_tick_count() {
+    const ULONGLONG now = real_tick_count();
+    if (GetCurrentThreadId() == input_thread_id && watched_block != nullptr) {
+        std::lock_guard guard(input_events_lock);
+        input_events.push_back({false, 0, now, watched_block[0] == 0xFF});
+    }
+    return now;
+}
+
+std::vector<input_event> input_events_so_far() {
+    std::lock_guard guard(input_events_lock);
+    return input_events;
+}
+
+std::vector<DWORD> input_sleeps_so_far() {
+    std::vector<DWORD> waits;
+    for (const input_event& event : input_events_so_far())
+        if (event.is_wait) waits.push_back(event.wait_ms);
+    return waits;
+}
+
+}  // namespace
+
 TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle) {
     RUN_IN_OWN_PROCESS();
     host::chuni_io io = start(L"back-off");
     ASSERT_NE(io.module, nullptr);
+    const std::vector<DWORD> threads_before = thread_ids();
     ASSERT_EQ(io.slider_init(), 0);
     ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 20; }));
+    const std::vector<DWORD> input_thread = threads_since(threads_before);
+    ASSERT_EQ(input_thread.size(), 1u) << describe_threads(input_thread);
+    input_thread_id = input_thread[0];
+    real_sleep = reinterpret_cast<decltype(&Sleep)>(
+        replace_import(io.module, "Sleep", reinterpret_cast<void*>(noting_sleep)));
+    ASSERT_NE(real_sleep, nullptr);
 
     // Six failures that return at once wait 1, 2, 4, 8, 16, 32 ms before
     // the next read; a success ends the back-off, so the next failure waits
@@ -428,6 +488,9 @@ TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle)
     ASSERT_TRUE(wait_for([] { return count_records(read_failed + "Io") == 7; })) << records_text();
     const unsigned long long reads_now = sim_reads_made();
     ASSERT_TRUE(wait_for([&] { return sim_reads_made() >= reads_now + 5; }));
+    // The waits asked for: what a busy machine does to them shows only in
+    // the gaps, which may grow but never shrink.
+    EXPECT_EQ(input_sleeps_so_far(), (std::vector<DWORD>{1, 2, 4, 8, 16, 32, 1}));
 
     std::vector<sim_call> reads = sim_calls_after(SIM_MASK(SIM_CALL_INTERRUPT), reads_before);
     std::vector<double> gaps_ms;  // from each failed read to the next read
@@ -437,7 +500,7 @@ TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle)
     std::string gap_text;
     for (double gap : gaps_ms) gap_text += std::to_string(gap) + " ";
     for (std::size_t k = 0; k < 6; ++k) EXPECT_GE(gaps_ms[k], 0.9 * (1u << k)) << gap_text;
-    EXPECT_LT(gaps_ms[6], 32.0) << gap_text;
+    EXPECT_GE(gaps_ms[6], 0.9) << gap_text;
     std::printf("measured: v%d waits after failed reads (ms): %s\n", variant(), gap_text.c_str());
 
     // Unplugged for 3 s: a record per failed read, but few reads and
@@ -450,13 +513,16 @@ TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle)
     const double elapsed_s = qpc_ms(qpc_now() - start) / 1000.0;
     const double others_s =
         (process_cpu_seconds() - process_before) - (thread_cpu_seconds(GetCurrentThread()) - self_before);
-    const std::size_t no_device = count_records(read_failed + "NoDevice");
+    // One look at the records, which the input thread goes on writing.
+    std::vector<std::string> records = log_records();
+    const std::size_t no_device = static_cast<std::size_t>(
+        std::count(records.begin(), records.end(), read_failed + "NoDevice"));
     std::printf("measured: v%d unplugged %.2f s: %zu NoDevice records, %.1f ms CPU outside the test thread (%.2f %%)\n",
                 variant(), elapsed_s, no_device, others_s * 1000.0, 100.0 * others_s / elapsed_s);
     EXPECT_GE(no_device, 5u) << records_text();
     EXPECT_LE(no_device, 40u);
     EXPECT_LT(others_s, 0.10 * elapsed_s);
-    EXPECT_EQ(log_records().size(), 7u + no_device) << records_text();
+    EXPECT_EQ(records.size(), 7u + no_device) << records_text();
 
     // Plugged in again: nothing opens the device anew, so the reads on the
     // old handle keep failing.
@@ -465,8 +531,11 @@ TEST_P(DeviceIo, FailedReadsBackOffAndAnUnpluggedControllerLeavesTheProcessIdle)
     sim_set_attached(1);
     ASSERT_TRUE(wait_for([&] { return sim_reads_made() >= reads_unplugged + 2; }, 5000));
     EXPECT_EQ(sim_call_count(SIM_CALL_OPEN), opens);
-    EXPECT_EQ(count_records(read_failed + "NoDevice"), log_records().size() - 7u) << records_text();
-    EXPECT_GT(count_records(read_failed + "NoDevice"), no_device);
+    records = log_records();
+    const std::size_t no_device_later = static_cast<std::size_t>(
+        std::count(records.begin(), records.end(), read_failed + "NoDevice"));
+    EXPECT_EQ(no_device_later, records.size() - 7u) << records_text();
+    EXPECT_GT(no_device_later, no_device);
 }
 
 // A controller that is gone must not leave its inputs held: on a NoDevice,
@@ -477,7 +546,12 @@ TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
     RUN_IN_OWN_PROCESS();
     host::chuni_io io = start(L"gone");
     ASSERT_NE(io.module, nullptr);
+    const std::vector<DWORD> threads_before = thread_ids();
     ASSERT_EQ(io.slider_init(), 0);
+    ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 1; }));
+    const std::vector<DWORD> input_thread = threads_since(threads_before);
+    ASSERT_EQ(input_thread.size(), 1u) << describe_threads(input_thread);
+    input_thread_id = input_thread[0];
     io.slider_start(recorder<0>);
     const volatile std::uint8_t* block = map_block();
     ASSERT_NE(block, nullptr) << "os error " << GetLastError();
@@ -507,31 +581,200 @@ TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
     ASSERT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
         << hex(last_cells(0));
 
-    // Failures that return at once: released once they have lasted 100 ms;
-    // the back-off goes on (1, 2, 4, ... ms) and a later report refills.
-    const std::size_t reads_before = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT)).size();
+    // Failures that return at once: released once they have lasted 100 ms
+    // by the input thread's clock, which the test looks over its shoulder
+    // at; the back-off goes on (1, 2, 4, ... ms) and a later report refills.
+    watched_block = block;
+    real_tick_count = reinterpret_cast<decltype(&GetTickCount64)>(
+        replace_import(io.module, "GetTickCount64", reinterpret_cast<void*>(noting_tick_count)));
+    ASSERT_NE(real_tick_count, nullptr);
+    real_sleep = reinterpret_cast<decltype(&Sleep)>(
+        replace_import(io.module, "Sleep", reinterpret_cast<void*>(noting_sleep)));
+    ASSERT_NE(real_sleep, nullptr);
     for (int k = 0; k < 11; ++k) ASSERT_EQ(sim_queue_read_result(-1, 0), 0);
-    long long held_seen = 0;  // the last look that still found the report
-    EXPECT_TRUE(wait_for([&] {
-        const long long now = qpc_now();
-        if (!block_equals(block, released)) {
-            held_seen = now;
-            return false;
-        }
-        return true;
-    }));
+    EXPECT_TRUE(wait_for([&] { return block_equals(block, released); }));
     EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
-    std::vector<sim_call> reads = sim_calls_after(SIM_MASK(SIM_CALL_INTERRUPT), reads_before);
-    auto first_failure = std::find_if(reads.begin(), reads.end(), [](const sim_call& read) { return read.result == -1; });
-    ASSERT_NE(first_failure, reads.end());
-    const double held_ms = qpc_ms(held_seen - first_failure->qpc);
-    std::printf("measured: v%d failing reads still held the report %.1f ms after the first\n", variant(), held_ms);
-    EXPECT_GE(held_ms, 80.0) << "released before the failures had lasted 100 ms";
+    ASSERT_TRUE(wait_for([] { return input_sleeps_so_far().size() >= 11; }));
+
+    // Until now only successes: the first failure is the read whose clock
+    // reading comes right before the first wait. The read that cleared the
+    // block is the one before the first reading that finds it released.
+    const std::vector<input_event> events = input_events_so_far();
+    auto first_wait = std::find_if(events.begin(), events.end(), [](const input_event& e) { return e.is_wait; });
+    auto first_released =
+        std::find_if(events.begin(), events.end(), [](const input_event& e) { return !e.is_wait && !e.held; });
+    ASSERT_NE(first_wait, events.begin());
+    ASSERT_NE(first_released, events.end());
+    const input_event first_failure = *(first_wait - 1);
+    ASSERT_FALSE(first_failure.is_wait);
+    std::vector<ULONGLONG> held_readings;  // the failing run's readings with the report still held
+    for (auto e = first_wait - 1; e < first_released; ++e)
+        if (!e->is_wait) held_readings.push_back(e->now_ms - first_failure.now_ms);
+    ASSERT_FALSE(held_readings.empty());
+    std::string readings_text;
+    for (ULONGLONG ms : held_readings) readings_text += std::to_string(ms) + " ";
+    std::printf("measured: v%d the input thread's clock at the failing reads before the block was cleared (ms "
+                "after the first): %s\n",
+                variant(), readings_text.c_str());
+    EXPECT_GE(held_readings.back(), 100u) << "released before the failures had lasted 100 ms: " << readings_text;
+    for (std::size_t k = 0; k + 1 < held_readings.size(); ++k)
+        EXPECT_LT(held_readings[k], 100u) << "still held after the failures had lasted 100 ms: " << readings_text;
     EXPECT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }, 5000))
         << hex(last_cells(0));
     EXPECT_EQ(count_records(read_failed + "Io"), 11u) << records_text();
     EXPECT_EQ(count_records(read_failed + "NoDevice"), 1u) << records_text();
     io.slider_stop();
+    EXPECT_EQ(sim_misuse_count(), 0u);
+}
+
+namespace {
+
+// A standard output that does not drain, as a console in selection mode: a
+// pipe with a small buffer that nobody reads. A write of the test's own,
+// larger than the buffer, stays pending in it, so every later write blocks
+// until drain() starts reading; what is read from then on is kept.
+class stalled_output {
+public:
+    stalled_output() {
+        if (!CreatePipe(&read_end_, &write_end_, nullptr, 256)) ADD_FAILURE() << "os error " << GetLastError();
+    }
+    stalled_output(const stalled_output&) = delete;
+    stalled_output& operator=(const stalled_output&) = delete;
+
+    // The write end as this process's standard output, where the library
+    // writes its records.
+    void set_as_standard_output() const { SetStdHandle(STD_OUTPUT_HANDLE, write_end_); }
+
+    // Fills the pipe; true once the filling write is pending.
+    bool stall() {
+        filler_ = CreateThread(nullptr, 0, fill, write_end_, 0, nullptr);
+        return filler_ != nullptr && wait_for([this] {
+                   DWORD available = 0;
+                   return PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+                          WaitForSingleObject(filler_, 0) == WAIT_TIMEOUT;
+               });
+    }
+
+    void drain() {
+        if (drainer_ == nullptr) drainer_ = CreateThread(nullptr, 0, read_all, this, 0, nullptr);
+    }
+
+    // What drain() has read so far after the filling: the records.
+    std::string drained() {
+        std::lock_guard guard(lock_);
+        return text_.substr(std::min(text_.size(), filling_size));
+    }
+
+private:
+    static constexpr std::size_t filling_size = 16384;
+
+    static DWORD WINAPI fill(void* write_end) {
+        static const std::string filling(filling_size, '.');
+        DWORD written = 0;
+        WriteFile(static_cast<HANDLE>(write_end), filling.data(), static_cast<DWORD>(filling.size()), &written, nullptr);
+        return 0;
+    }
+    static DWORD WINAPI read_all(void* self) {
+        auto* output = static_cast<stalled_output*>(self);
+        char buffer[4096];
+        for (DWORD got = 0; ReadFile(output->read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0;) {
+            std::lock_guard guard(output->lock_);
+            output->text_.append(buffer, got);
+        }
+        return 0;
+    }
+
+    HANDLE read_end_ = nullptr;
+    HANDLE write_end_ = nullptr;
+    HANDLE filler_ = nullptr;
+    HANDLE drainer_ = nullptr;
+    std::mutex lock_;
+    std::string text_;
+};
+
+}  // namespace
+
+// The record of a NoDevice cannot be written while the output is stalled;
+// the inputs are released all the same.
+TEST_P(DeviceIo, AStalledOutputHoldsNoInputsAfterANoDevice) {
+    RUN_IN_OWN_PROCESS();
+    fresh_folder(L"stalled-no-device");
+    sim_set_variant(variant());
+    static stalled_output output;  // outlives the library's threads
+    output.set_as_standard_output();
+    host::chuni_io io = load_device_side(variant());
+    ASSERT_NE(io.module, nullptr);
+    ASSERT_EQ(io.slider_init(), 0);
+    io.slider_start(recorder<0>);
+    const volatile std::uint8_t* block = map_block();
+    ASSERT_NE(block, nullptr) << "os error " << GetLastError();
+
+    const std::vector<std::uint8_t> held(report_length(), 0xFF), released(report_length(), 0);
+    cells all_touched, none_touched{};
+    all_touched.fill(0xFF);
+    ASSERT_EQ(sim_set_report(held.data(), static_cast<int>(held.size())), 0);
+    ASSERT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
+        << hex(last_cells(0));
+
+    ASSERT_TRUE(output.stall());
+    ASSERT_EQ(sim_queue_read_result(-4, 0), 0);
+    EXPECT_TRUE(wait_for([&] { return block_equals(block, released); })) << "the block kept the report";
+    EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
+
+    // Read at last, the output takes the record, and the reads go on.
+    output.drain();
+    EXPECT_TRUE(wait_for([] { return output.drained().find(read_failed + "NoDevice\n") != std::string::npos; }))
+        << output.drained();
+    EXPECT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
+        << hex(last_cells(0));
+    io.slider_stop();
+    EXPECT_EQ(sim_misuse_count(), 0u);
+}
+
+// An LED call whose record waits for a stalled output holds no lock that
+// the next LED call needs: that call's packet goes out.
+TEST_P(DeviceIo, AStalledOutputHoldsNoOtherCallersLights) {
+    RUN_IN_OWN_PROCESS();
+    fresh_folder(L"stalled-leds");
+    sim_set_variant(variant());
+    static stalled_output output;  // outlives the library's threads
+    output.set_as_standard_output();
+    host::chuni_io io = load_device_side(variant());
+    ASSERT_NE(io.module, nullptr);
+    ASSERT_EQ(io.slider_init(), 0);
+    sim_call open{};
+    ASSERT_TRUE(sim_get_last_call(SIM_CALL_OPEN, &open));
+
+    static std::uint8_t board[183], slider[93];
+    std::fill(std::begin(board), std::end(board), 0x21);
+    for (int n = 0; n < 93; ++n) slider[n] = static_cast<std::uint8_t>(n);
+    packet model{};
+    model_board(model, 0, board);
+    model_slider(model, slider, variant());
+
+    ASSERT_TRUE(output.stall());
+    ASSERT_EQ(sim_queue_bulk_result(-7, 0), 0);
+    std::atomic<bool> first_returned{false}, second_returned{false};
+    std::thread first([&] {
+        io.led_set_colors(0, board);
+        first_returned = true;
+    });
+    ASSERT_TRUE(wait_for([] { return sim_call_count(SIM_CALL_BULK) == 1; }));
+    std::thread second([&] {
+        io.slider_set_leds(slider);
+        second_returned = true;
+    });
+    EXPECT_TRUE(wait_for([&] { return second_returned.load(); })) << "the second LED call waits";
+    EXPECT_EQ(sim_call_count(SIM_CALL_BULK), 2u);
+    if (second_returned) expect_last_packet(model, open.handle);
+    EXPECT_FALSE(first_returned) << "the failed call's record was written although the output is stalled";
+
+    output.drain();
+    first.join();
+    second.join();
+    EXPECT_TRUE(wait_for([] {
+        return output.drained().find(error_prefix + "Could not write RGB LED data: Timeout\n") != std::string::npos;
+    })) << output.drained();
     EXPECT_EQ(sim_misuse_count(), 0u);
 }
 

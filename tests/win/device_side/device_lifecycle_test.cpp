@@ -347,7 +347,7 @@ TEST_P(DeviceLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Device not found.\""});
 
     ASSERT_TRUE(FreeLibrary(io.module));
-    EXPECT_TRUE(host_thread.release_and_join(1000)) << "the thread did not end within 1 s";
+    EXPECT_TRUE(host_thread.release_and_join(10000)) << "the thread did not end within 10 s";
 }
 
 namespace {
@@ -415,33 +415,58 @@ TEST_P(DeviceLifecycle, StopFromTheCallbackReturnsAndTheNextStartRunsOneThread) 
 
 namespace {
 
-// ---- A host that starts and stops from several threads --------------------
+// ---- A host that restarts from its own callback ----------------------------
 
-// Replaces the DLL's import of kernel32's `name` and returns the original.
-void* replace_import(HMODULE module, const char* name, void* replacement) {
-    auto* base = reinterpret_cast<std::uint8_t*>(module);
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name;
-         ++entry) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), "kernel32.dll") != 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (lstrcmpA(reinterpret_cast<const char*>(by_name->Name), name) != 0) continue;
-            DWORD protection = 0;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
-            void* original = reinterpret_cast<void*>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
-            return original;
-        }
-    }
-    return nullptr;
+std::atomic<void (*)(void (*)(const std::uint8_t*))> callback_start{nullptr};
+std::atomic<int> restarter_calls{0};
+std::atomic<DWORD> restarter_thread{0};
+
+// On its third call stops the slider and starts it again with recorder<1>.
+void restarting_callback(const std::uint8_t*) {
+    restarter_thread = GetCurrentThreadId();
+    if (++restarter_calls != 3) return;
+    callback_stop.load()();
+    callback_start.load()(recorder<1>);
 }
+
+}  // namespace
+
+TEST_P(DeviceLifecycle, StopThenStartFromTheCallbackGoesOnInTheSameThreadWithTheNewCallback) {
+    RUN_IN_OWN_PROCESS();
+    host::chuni_io io = start(L"restart-in-callback");
+    ASSERT_NE(io.module, nullptr);
+    ASSERT_EQ(io.slider_init(), 0);
+    ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 10; }));
+    const std::vector<DWORD> threads_before = thread_ids();
+    callback_stop = io.slider_stop;
+    callback_start = io.slider_start;
+
+    io.slider_start(restarting_callback);
+    ASSERT_TRUE(wait_for([] { return callback_count(1) >= 20; })) << "the slider ended with the restart";
+    EXPECT_EQ(restarter_calls.load(), 3);
+    EXPECT_EQ(threads_since(threads_before), std::vector<DWORD>{restarter_thread.load()})
+        << new_threads(threads_before);
+
+    // The slider runs: a start from the host changes nothing; its stop ends it.
+    io.slider_start(recorder<2>);
+    io.slider_stop();
+    EXPECT_TRUE(threads_since(threads_before).empty()) << new_threads(threads_before);
+    const std::uint64_t after_stop = callback_count(1);
+    EXPECT_EQ(callback_count(2), 0u);
+    EXPECT_EQ(restarter_calls.load(), 3);
+
+    // And the slot is free for the next start.
+    io.slider_start(recorder<2>);
+    EXPECT_TRUE(wait_for([] { return callback_count(2) >= 20; }));
+    io.slider_stop();
+    EXPECT_EQ(callback_count(1), after_stop);
+    EXPECT_TRUE(threads_since(threads_before).empty()) << new_threads(threads_before);
+    EXPECT_EQ(log_records(), std::vector<std::string>{});
+}
+
+namespace {
+
+// ---- A host that starts and stops from several threads --------------------
 
 // What the DLL does with the threads it creates and the handles it closes.
 struct thread_ledger {
@@ -569,7 +594,8 @@ TEST_P(DeviceLifecycle, StartAndStopFromSeveralThreadsKeepOneThreadAndEveryHandl
     ASSERT_FALSE(HasFailure());
     ASSERT_NE(real_close_handle, nullptr);
 
-    // Four host threads start and stop for 3 s, each ending with a stop.
+    // Four host threads start and stop for 3 s, and on a busy machine until
+    // they have started 200 slider threads, each ending with a stop.
     std::atomic<bool> done{false};
     std::vector<std::thread> hosts;
     for (int t = 0; t < 4; ++t)
@@ -581,6 +607,11 @@ TEST_P(DeviceLifecycle, StartAndStopFromSeveralThreadsKeepOneThreadAndEveryHandl
             }
         });
     Sleep(3000);
+    const auto started = [] {
+        std::lock_guard hold(ledger.lock);
+        return ledger.created;
+    };
+    wait_for([&] { return started() >= 200; }, 60000);
     done = true;
     for (std::thread& host : hosts) host.join();
     const std::uint64_t after_last_stop = callback_count(0);

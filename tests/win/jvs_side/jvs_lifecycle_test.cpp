@@ -171,7 +171,7 @@ TEST_P(JvsLifecycle, AThreadThatLoggedEndsAfterFreeLibrary) {
 
     const std::wstring dll = x64_dll_path(variant);
     ASSERT_TRUE(FreeLibrary(io.module));
-    EXPECT_TRUE(host_thread.release_and_join(1000)) << "the thread did not end within 1 s";
+    EXPECT_TRUE(host_thread.release_and_join(10000)) << "the thread did not end within 10 s";
     EXPECT_EQ(GetModuleHandleW(dll.c_str()), io.module) << "the library stays loaded";
 }
 

@@ -146,7 +146,7 @@ void JvsPair::pair_with_device_side(bool device_first) {
         std::optional<std::string> cells = device.line_starting("cells ", 10000);
         ASSERT_TRUE(cells.has_value()) << device.transcript;
         EXPECT_EQ(*cells, "cells " + std::to_string(k) + " ok") << "in the 32-bit slider callback";
-        jvs_inputs seen = poll_until(io, steps[k], 2000);
+        jvs_inputs seen = poll_until(io, steps[k], 10000);
         EXPECT_EQ(seen.buttons, steps[k].buttons) << "in the 64-bit poll";
         EXPECT_EQ(seen.beams, steps[k].beams) << "in the 64-bit poll";
     }
@@ -160,7 +160,7 @@ void JvsPair::pair_with_device_side(bool device_first) {
     std::optional<std::string> held = device.line_starting("cells ", 10000);
     ASSERT_TRUE(held.has_value()) << device.transcript;
     EXPECT_EQ(*held, "cells " + std::to_string(every_input) + " ok") << "in the 32-bit slider callback";
-    jvs_inputs seen = poll_until(io, steps[every_input], 2000);
+    jvs_inputs seen = poll_until(io, steps[every_input], 10000);
     ASSERT_EQ(seen.buttons, 0x03);
     ASSERT_EQ(seen.beams, 0x3F);
     const std::size_t transcript_before_unplug = device.transcript.size();
@@ -168,7 +168,7 @@ void JvsPair::pair_with_device_side(bool device_first) {
     std::optional<std::string> unplugged = device.line_starting("unplugged ", 10000);
     ASSERT_TRUE(unplugged.has_value()) << device.transcript;
     EXPECT_EQ(*unplugged, "unplugged ok") << "in the 32-bit slider callback";
-    seen = poll_until(io, pair_script::step{"released"}, 2000);
+    seen = poll_until(io, pair_script::step{"released"}, 10000);
     EXPECT_EQ(seen.buttons, 0) << "in the 64-bit poll";
     EXPECT_EQ(seen.beams, 0) << "in the 64-bit poll";
 

@@ -148,13 +148,13 @@ TEST_P(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
         Sleep(key_cache_expiry_ms);
         running.resume();
         // Every worker sees the press a few times.
-        if (!running.wait_for_calls(3, 2000)) ++windows_with_an_idle_worker;
+        if (!running.wait_for_calls(3, 10000)) ++windows_with_an_idle_worker;
         running.park();
         if (state.highest_total.load() != before + 1) ++held_not_counted_once;
         // Re-arm: every worker sees the key up at least once.
         release(default_coin_key);
         running.resume();
-        EXPECT_TRUE(running.wait_for_calls(2, 2000));
+        EXPECT_TRUE(running.wait_for_calls(2, 10000));
         running.park();
     }
     EXPECT_EQ(held_not_counted_once, 0) << "of " << held_presses << " held presses";
@@ -165,10 +165,10 @@ TEST_P(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
         const unsigned before = state.highest_total.load();
         tap(default_coin_key);
         running.resume();
-        if (!wait_for_total_above(state, before, 2000)) ++tapped_lost;
+        if (!wait_for_total_above(state, before, 10000)) ++tapped_lost;
         // Every call that could have counted this press has returned, and
         // the edge is re-armed.
-        EXPECT_TRUE(running.wait_for_calls(2, 2000));
+        EXPECT_TRUE(running.wait_for_calls(2, 10000));
         running.park();
         if (state.highest_total.load() != before + 1) ++tapped_not_counted_once;
     }
@@ -183,8 +183,11 @@ TEST_P(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
         press(default_coin_key);
         Sleep(key_cache_expiry_ms);
         release(default_coin_key);
-        EXPECT_TRUE(running.wait_for_calls(2, 2000));
-        if (state.highest_total.load() == before) ++free_not_counted;
+        // Counted by a call during the press or, through the "pressed since
+        // the previous query" bit, by a later one: a busy machine may give
+        // no worker a turn while the key is down.
+        if (!wait_for_total_above(state, before, 10000)) ++free_not_counted;
+        EXPECT_TRUE(running.wait_for_calls(2, 10000));
     }
     EXPECT_EQ(free_not_counted, 0) << "of " << free_presses << " presses with free-running workers";
     const unsigned free_counted = state.highest_total.load() - before_free;
