@@ -47,7 +47,7 @@ int main() {
     for (int index = 1; words != nullptr && index + 1 < count; index += 2) {
         std::wstring word = words[index];
         if (word == L"--variant") variant = words[index + 1];
-        if (word == L"--dir") folder = words[index + 1];
+        if (word == L"--dir" && words[index + 1][0] != L'\0') folder = words[index + 1];
     }
     if (variant != L"1" && variant != L"2") {
         write_line(check::format_jvs_load_failed("--variant takes 1 or 2"));
@@ -55,7 +55,9 @@ int main() {
     }
 
     std::string error;
-    host::chuni_io io = host::load_chuni_io(folder + L"\\slidebridge-v" + variant + L"-x64.dll", error);
+    // A drive's root comes with its backslash ("Y:\\"), other folders without.
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    host::chuni_io io = host::load_chuni_io(folder + L"slidebridge-v" + variant + L"-x64.dll", error);
     if (io.module == nullptr) {
         write_line(check::format_jvs_load_failed(error));
         return 2;

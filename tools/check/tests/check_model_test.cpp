@@ -221,7 +221,9 @@ TEST(Advice, ProbeOutcomesGetTheirSentence) {
         {probe::held, "libusb_open", -3, 0, 0, "(libusb_open: Access)."},
         {probe::open_failed, "libusb_open", -1, 0, 0, "could not be opened"},
         {probe::silent, "", 0, 0, 0, "sent no input report"},
-        {probe::usable, "", 0, 20, 0, "sends 20-byte input reports"},
+        {probe::usable, "", 0, 20, 0, "sends 20-byte reports: slidebridge knows 11 bytes"},
+        // The probe reads one byte more than 64: a full read is a longer report.
+        {probe::usable, "", 0, 65, 0, "sends reports longer than 64 bytes: slidebridge knows 11 bytes"},
         {probe::usable, "", 0, 36, 1,
          "speaks variant 2 (36-byte reports), but variant 1 was chosen with --variant: give the game "
          "slidebridge-v2-x86.dll and slidebridge-v2-x64.dll"},
