@@ -223,6 +223,10 @@ int run(const options& chosen, folders where) {
     facts.game_folder = utf8(where.game);
     facts.forced_variant = chosen.variant;
     choose_log_filter(facts);
+    // The game runs in its own folder, where the x64 DLL reads
+    // .\segatools.ini; the helper starts in this folder too.
+    if (!where.game.empty()) SetCurrentDirectoryW(where.game.c_str());
+    facts.keys = read_key_bindings();
     facts.probe = probe_controller(where.x86);
 
     // Keys come from the console even when standard input is redirected.
@@ -247,17 +251,11 @@ int run(const options& chosen, folders where) {
         std::lock_guard guard(state_lock);
         facts.installed = std::move(installed.lines);
     }
-    // As the game runs: the DLLs from its folder, and its folder as the
-    // current one, where the x64 DLL reads .\segatools.ini (the helper
-    // starts in this folder too).
-    if (!where.game.empty()) {
-        where.x86 = where.x64 = where.game;
-        SetCurrentDirectoryW(where.game.c_str());
-    }
+    // As the game runs: the DLLs from its folder.
+    if (!where.game.empty()) where.x86 = where.x64 = where.game;
 
     facts.variant = chosen.variant != 0 ? chosen.variant : detected != 0 ? detected : 1;
     start_coin_demo(chosen.demo_coin_s);
-    facts.keys = read_key_bindings();
     facts.files = list_files(where.x86, where.x64, find_helper(where.tool, where.x64), facts.variant);
     facts.x86.version = facts.files[0].version;
     facts.x64.version = facts.files[1].version;

@@ -156,7 +156,7 @@ std::string libusb_text(const snapshot& facts) {
     if (facts.libusb_loaded.empty())
         return facts.probe.outcome == probe_facts::no_libusb || facts.probe.libusb_path.empty()
                    ? std::string("none loaded")
-                   : facts.probe.libusb_path + "  (the probe's; the DLLs are not loaded yet)";
+                   : facts.probe.libusb_path + "  (probed; no DLL loaded yet)";
     return facts.libusb_loaded +
            (facts.libusb_elsewhere ? "  (NOT beside the x86 DLL: the game will not have it)" : "  (beside the x86 DLL)");
 }
@@ -244,26 +244,31 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     lines.push_back(label("libusb") + libusb_text(facts));
     lines.push_back(label("x86") + side_summary(facts.x86, "slider_init") + "   (slider, lights)");
     lines.push_back(label("x64") + side_summary(facts.x64, "jvs_init") + "   (air, buttons, coins)");
-    lines.push_back("");
-    lines.push_back(cell_header());
-    lines.push_back(shade_row(facts, unicode));
-    lines.push_back(digit_row(facts));
-    lines.push_back(label("touched") + touched_cells(facts));
-    lines.push_back(label("order") + touch_order(facts));
-    lines.push_back("");
-    lines.push_back(label("air") + beam_row(facts.jvs.beams, unicode));
-    lines.push_back(label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " +
-                    on_off(facts.jvs.buttons & 2) + format("   coins %u", facts.jvs.coins) +
-                    (facts.demo_coins ? format("   (%u coin-key presses sent)", facts.demo_coins) : ""));
+    // While it waits for the controller no DLL runs: no inputs to show.
+    if (!facts.waiting) {
+        lines.push_back("");
+        lines.push_back(cell_header());
+        lines.push_back(shade_row(facts, unicode));
+        lines.push_back(digit_row(facts));
+        lines.push_back(label("touched") + touched_cells(facts));
+        lines.push_back(label("order") + touch_order(facts));
+        lines.push_back("");
+        lines.push_back(label("air") + beam_row(facts.jvs.beams, unicode));
+        lines.push_back(label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " +
+                        on_off(facts.jvs.buttons & 2) + format("   coins %u", facts.jvs.coins) +
+                        (facts.demo_coins ? format("   (%u coin-key presses sent)", facts.demo_coins) : ""));
+    }
     lines.push_back(label("keys") + keys_text(facts.keys));
     lines.push_back(label("ini") + ini_text(facts.keys));
-    lines.push_back("");
-    lines.push_back(label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
-                    rate(facts.rates[slider_changes]));
-    lines.push_back(label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
-                    rate(facts.rates[jvs_changes]));
-    lines.push_back(label("") + "(a change: a callback or poll unlike the one before it; reports");
-    lines.push_back(label("") + "that repeat the one before cannot be seen through the exports)");
+    if (!facts.waiting) {
+        lines.push_back("");
+        lines.push_back(label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
+                        rate(facts.rates[slider_changes]));
+        lines.push_back(label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
+                        rate(facts.rates[jvs_changes]));
+        lines.push_back(label("") + "(a change: a callback or poll unlike the one before it; reports");
+        lines.push_back(label("") + "that repeat the one before cannot be seen through the exports)");
+    }
     if (!facts.led_test.empty()) lines.push_back(label("LEDs") + facts.led_test);
     if (!facts.report_note.empty()) lines.push_back(label("report") + facts.report_note);
     for (const std::string& line : facts.installed) lines.push_back(label("install") + line);

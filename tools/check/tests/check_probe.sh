@@ -16,9 +16,14 @@ sides="--x86-dir $sim --x64-dir $dist"
 
 # Probe outcomes. The x86 DLL's own record stays in the log beside the
 # probe's sentence.
+# No variant known: no pair of DLLs is the answer, and plain mode says to
+# start again.
 SLIDEBRIDGE_SIM_ATTACHED=0 check_case "absent" 1 \
-    "problem       No controller is attached. Plug the controller in" \
-    "controller    none attached (0 USB devices listed)" $sides
+    "problem       No controller is attached. Plug the controller in (no USB device with ID 1CCF 2333 among the 0 listed)." \
+    "next          Fix this first, then start slidebridge-check again: once it can read the controller, it names the pair of DLLs the game needs." $sides
+[ "$(row controller)" = "none attached (0 USB devices listed)" ] || fail "absent: controller row '$(row controller)'"
+printf '%s\n' "$snapshot" | head -n 1 | grep -q ": variant not detected (the v1 DLLs are checked), " ||
+    fail "absent: the first line names a variant"
 SLIDEBRIDGE_SIM_ATTACHED=0 SLIDEBRIDGE_SIM_DEVICES="046D:C52B 8087:0024" check_case "absent, other devices" 1 \
     "(no USB device with ID 1CCF 2333 among the 2 listed)" \
     "controller    none attached (2 USB devices listed)" $sides
@@ -29,6 +34,10 @@ SLIDEBRIDGE_SIM_OPEN=-12 check_case "wrong driver" 1 \
 SLIDEBRIDGE_SIM_DEVICES="046D:C52B 1CCF:2333:-5" check_case "wrong driver on the first of two" 1 \
     "then plug it in again (libusb_open: NotFound)." \
     "controller    attached, driver not usable by libusb (libusb_open: NotFound)" $sides
+# Two controllers: the DLL opens the first listed, which the probe read.
+SLIDEBRIDGE_SIM_DEVICES="1CCF:2333:0" SLIDEBRIDGE_SIM_VARIANT=2 check_case "two controllers" 0 \
+    "hint          2 controllers with USB ID 1CCF 2333 are attached. The DLL opens the first one Windows lists, the one this check shows; unplug the others to be sure which one the game uses." \
+    "status        ok" $sides
 SLIDEBRIDGE_SIM_CLAIM=-6 check_case "busy" 1 \
     "problem       The controller is held by another program. Is the game or another slidebridge-check running? Close it, then start slidebridge-check again (libusb_claim_interface: Busy)." \
     "[x86] ERROR slidebridge -> Could not initialize controller: Busy" $sides
@@ -113,6 +122,21 @@ printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
         exit 1
     }
     [ "$failures" -eq 0 ]) || failures=$((failures + 1))
+
+# Inputs an earlier run left in the shared input block are not this run's:
+# the block holds touches, all six beams, test and service; the controller
+# sends none of them.
+temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+block_folder="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge"
+mkdir -p "$block_folder"
+printf '\000\000\000\374\377\377\377\377\377\000\000' >"$block_folder/fcfe5b1100568d65af167d81acbed71d"
+SLIDEBRIDGE_SIM=static SLIDEBRIDGE_SIM_VARIANT=1 check_case "inputs of an earlier run" 0 "touch order   none yet" "status        ok" $sides
+for expected in "cells seen|0 of 32: none" "air seen|none" "test|off" "service|off"; do
+    [ "$(row "${expected%%|*}")" = "${expected#*|}" ] || {
+        echo "FAIL inputs of an earlier run: ${expected%%|*} row '$(row "${expected%%|*}")'" >&2
+        failures=$((failures + 1))
+    }
+done
 
 # --version: the tool, the four DLLs and the helper, with the versions of
 # their version resources, and libusb.
