@@ -251,12 +251,14 @@ int run(const options& chosen, folders where) {
         std::lock_guard guard(state_lock);
         facts.installed = std::move(installed.lines);
     }
-    // As the game runs: the DLLs from its folder.
+    // The helper as found beside the tool or the DLLs it was started for
+    // (--install's sources); then, as the game runs, the DLLs from its folder.
+    std::wstring helper_path = find_helper(where.tool, where.x64);
     if (!where.game.empty()) where.x86 = where.x64 = where.game;
 
     facts.variant = chosen.variant != 0 ? chosen.variant : detected != 0 ? detected : 1;
     start_coin_demo(chosen.demo_coin_s);
-    facts.files = list_files(where.x86, where.x64, find_helper(where.tool, where.x64), facts.variant);
+    facts.files = list_files(where.x86, where.x64, helper_path, facts.variant);
     facts.x86.version = facts.files[0].version;
     facts.x64.version = facts.files[1].version;
 
@@ -273,7 +275,7 @@ int run(const options& chosen, folders where) {
     // creates the shared input block with the variant's size.
     start_device_side(where.x86);
     note_libusb(where.x86, facts.probe.outcome == probe_facts::no_libusb ? std::string() : facts.probe.libusb_path);
-    start_jvs_side(where.x64, where.tool);
+    start_jvs_side(where.x64, helper_path);
 
     bool well = true;
     if (in_terminal) {

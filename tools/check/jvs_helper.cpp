@@ -79,9 +79,8 @@ std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x6
     return file_exists(beside) ? beside : x64_folder + helper_name;
 }
 
-void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder) {
+void start_jvs_side(const std::wstring& folder, const std::wstring& helper_path) {
     std::wstring name = L"slidebridge-v" + std::to_wstring(facts.variant) + L"-x64.dll";
-    std::wstring helper_path = find_helper(tool_folder, folder);
     {
         std::lock_guard guard(state_lock);
         facts.x64.dll_name = utf8(name);

@@ -36,14 +36,14 @@ SLIDEBRIDGE_LOG='a/b/c' check_case "bad SLIDEBRIDGE_LOG" 1 \
     "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)" \
     "[x64] warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)  (x2)" \
     --x86-dir "$sim" --x64-dir "$dist"
-# Hundreds of bad pieces: the DLLs' warnings fill the pipe while they are
+# Thousands of bad pieces: the DLLs' warnings overfill the pipe while they are
 # loaded; the tool still ends, and the value is cut in the sentence.
-flood=$(printf 'a=nope,%.0s' $(seq 800))
+flood=$(printf 'a=nope,%.0s' $(seq 3000))
 status=0
 snapshot=$(SLIDEBRIDGE_LOG=$flood timeout 120 "$root/scripts/wine-run" "$tool" --once --seconds 1 \
     --x86-dir "$sim" --x64-dir "$dist") || status=$?
 if [ "$status" -ne 1 ] || ! printf '%s\n' "$snapshot" | grep -Fq \
-    "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=no... (5600 characters))"; then
+    "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=no... (21000 characters))"; then
     printf '%s\n' "$snapshot" | head -n 40
     echo "FAIL SLIDEBRIDGE_LOG flood: exit status $status (want 1, 124 is a hang)" >&2
     failures=$((failures + 1))
