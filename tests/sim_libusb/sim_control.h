@@ -77,8 +77,12 @@
 // Environment at load (sim_reset returns to these too):
 //   SLIDEBRIDGE_SIM=player|pattern   the mode;
 //   SLIDEBRIDGE_SIM_VARIANT=N        the variant, a number of the variant list;
-//   SLIDEBRIDGE_SIM_REPORT_LENGTH=N  a static report of N zero bytes (1 to 64);
+//   SLIDEBRIDGE_SIM_REPORT_LENGTH=N  a static report of N zero bytes (1 to 128);
 //   SLIDEBRIDGE_SIM_ATTACHED=0       no controller;
+//   SLIDEBRIDGE_SIM_ATTACH_FILE=PATH no controller until the file PATH exists:
+//                                    the next device list or open after a
+//                                    test (of any process) creates it plugs
+//                                    the controller in, as sim_set_attached(1);
 //   SLIDEBRIDGE_SIM_OPEN=CODE        sim_set_open_result(CODE);
 //   SLIDEBRIDGE_SIM_CLAIM=CODE       sim_set_claim_result(CODE);
 //   SLIDEBRIDGE_SIM_BULK=CODE        every bulk transfer without a scripted
@@ -127,7 +131,7 @@ enum sim_call_kind {
 #define SIM_MASK(kind) (1u << (kind))
 #define SIM_MASK_ALL 0xFFFFFFFFu
 
-#define SIM_REPORT_MAX 64           // longest report sim_set_report takes
+#define SIM_REPORT_MAX 128          // longest report sim_set_report takes (two full-speed packets)
 #define SIM_CALL_HISTORY 16384      // calls kept by the call record
 #define SIM_BULK_HISTORY 256        // bulk packets kept
 #define SIM_BULK_DATA_MAX 512       // bytes kept of each bulk packet

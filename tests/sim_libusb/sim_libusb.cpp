@@ -103,6 +103,7 @@ struct load_defaults {
     int bulk_result = 0;
     added_device devices[SIM_DEVICE_MAX] = {};
     int device_count = 0;
+    std::string attach_file;  // the controller is plugged in once this file exists
 };
 
 // Everything sim_reset puts back. Handles live outside it.
@@ -544,6 +545,10 @@ int bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned
 
 // The slots of the listed devices, in list order; returns how many.
 int list_devices_locked(int* slots) {
+    // Plugged in by the test from another process: it creates the file.
+    if (!state.attached && !defaults.attach_file.empty() &&
+        GetFileAttributesA(defaults.attach_file.c_str()) != INVALID_FILE_ATTRIBUTES)
+        state.attached = true;
     int count = 0;
     for (int i = 0; i < state.device_count; ++i) slots[count++] = i;
     if (state.attached) slots[count++] = controller_slot;
@@ -1050,6 +1055,9 @@ void read_environment() {
     if (parse_int(environment("SLIDEBRIDGE_SIM_REPORT_LENGTH"), 10, number) && number >= 1 && number <= SIM_REPORT_MAX)
         defaults.report_length = static_cast<int>(number);
     if (environment("SLIDEBRIDGE_SIM_ATTACHED") == "0") defaults.attached = false;
+    defaults.attach_file = environment("SLIDEBRIDGE_SIM_ATTACH_FILE");
+    if (!defaults.attach_file.empty() && GetFileAttributesA(defaults.attach_file.c_str()) == INVALID_FILE_ATTRIBUTES)
+        defaults.attached = false;
     if (parse_int(environment("SLIDEBRIDGE_SIM_OPEN"), 10, number)) defaults.open_result = static_cast<int>(number);
     if (parse_int(environment("SLIDEBRIDGE_SIM_CLAIM"), 10, number)) defaults.claim_result = static_cast<int>(number);
     if (parse_int(environment("SLIDEBRIDGE_SIM_BULK"), 10, number)) defaults.bulk_result = static_cast<int>(number);

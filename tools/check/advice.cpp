@@ -7,6 +7,7 @@
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
 #include "log/record_texts.h"
+#include "tool_variants.h"
 #include "words.h"
 
 namespace check {
@@ -37,6 +38,13 @@ bool quoted_starts_with(std::string_view reason, std::string_view start) {
 bool is_usb_error(std::string_view reason, std::initializer_list<int> codes) {
     return std::any_of(codes.begin(), codes.end(),
                        [&](int code) { return reason == slidebridge::usb_error_text(code); });
+}
+
+// A value the player set, cut to fit in a sentence.
+std::string shortened(const std::string& value) {
+    constexpr std::size_t longest = 60;
+    return value.size() <= longest ? value : value.substr(0, longest) + "... (" + std::to_string(value.size()) +
+                                                 " characters)";
 }
 
 void add_once(std::vector<std::string>& list, std::string text) {
@@ -120,6 +128,33 @@ std::string status_text(std::int32_t status) {
     return "0x" + hex(static_cast<std::uint32_t>(status), 8);
 }
 
+// The folder part of a path, with its trailing backslash.
+std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); }
+
+std::string next_step(const snapshot& facts, const advice& notes) {
+    if (facts.waiting)
+        return "Waiting for the controller: slidebridge-check looks again every second and carries on by itself "
+               "once it can use it (q quits).";
+    int variant = detected_variant(facts.probe);
+    if (!notes.problems.empty()) {
+        if (variant == 0)
+            return "Fix this first, then start slidebridge-check again: once it can read the controller, it names "
+                   "the pair of DLLs the game needs.";
+        return "Fix this, then start slidebridge-check again.";
+    }
+    if (!all_well(notes)) return {};
+    std::string x86 = dll_name_text(variant, slidebridge::word_size::x86);
+    std::string x64 = dll_name_text(variant, slidebridge::word_size::x64);
+    if (!facts.game_folder.empty())
+        return facts.game_folder + " is ready: " + x86 + ", " + x64 + " and libusb-1.0.dll are in place. Start the game.";
+    std::string files = facts.x86.folder == facts.x64.folder
+                            ? x86 + ", " + x64 + " and libusb-1.0.dll from " + facts.x86.folder
+                            : x86 + " and libusb-1.0.dll from " + facts.x86.folder + " and " + x64 + " from " +
+                                  facts.x64.folder;
+    return "Copy " + files + " into the game's folder (the one with its segatools.ini), then check it with "
+           "slidebridge-check --game GAMEFOLDER; --install GAMEFOLDER copies them and checks it in one go.";
+}
+
 }  // namespace
 
 bool all_well(const advice& notes) { return notes.problems.empty() && notes.unchecked.empty(); }
@@ -138,6 +173,13 @@ advice advise(const snapshot& facts) {
     auto& problems = result.problems;
 
     if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
+    if (facts.libusb_elsewhere) {
+        std::string folder = folder_of(facts.libusb_beside);
+        add_once(problems, "The game will not find libusb-1.0.dll: it belongs beside " +
+                               (facts.x86.dll_name.empty() ? std::string("the x86 DLL") : facts.x86.dll_name) +
+                               " in " + folder + ", and this check loaded " + facts.libusb_loaded +
+                               " instead. Copy the package's libusb-1.0.dll into " + folder + ".");
+    }
 
     switch (facts.x86.status) {
     case side_status::missing:
@@ -202,7 +244,7 @@ advice advise(const snapshot& facts) {
     bool record_problem = false;
     for (const std::string& line : facts.log.distinct) {
         if (line.starts_with(record_text::invalid_log_spec)) {
-            add_once(problems, "SLIDEBRIDGE_LOG has a value the library cannot read (" + facts.log_filter +
+            add_once(problems, "SLIDEBRIDGE_LOG has a value the library cannot read (" + shortened(facts.log_filter) +
                                    "); see " + std::string(players_guide) + ", \"Log records\".");
             continue;
         }
@@ -218,15 +260,34 @@ advice advise(const snapshot& facts) {
         const char* name;
         std::uint32_t code;
         const std::string& key_name;
-    } keys[] = {{"test", facts.keys.test, facts.keys.test_name},
-                {"service", facts.keys.service, facts.keys.service_name},
-                {"coin", facts.keys.coin, facts.keys.coin_name}};
-    for (const auto& key : keys)
-        if (key.code == 0 || key.key_name.empty())
-            add_once(problems, std::string("The ") + key.name + " key can never work: its code 0x" +
-                                   hex(key.code, 2) + " is no key on this keyboard. Set " + key.name +
-                                   "= in .\\segatools.ini, section [io3], to a key's code (" + std::string(players_guide) +
-                                   ", \"Keys\").");
+        const std::string& written;
+    } keys[] = {{"test", facts.keys.test, facts.keys.test_name, facts.keys.test_text},
+                {"service", facts.keys.service, facts.keys.service_name, facts.keys.service_text},
+                {"coin", facts.keys.coin, facts.keys.coin_name, facts.keys.coin_text}};
+    for (const auto& key : keys) {
+        if (key.code >= 1 && key.code <= 6)
+            result.hints.push_back(std::string("The ") + key.name + " key is the " + key.key_name + " (code 0x" +
+                                   hex(key.code, 2) + "), which the game sees as well as a key. For the key " +
+                                   std::to_string(key.code) + " of the main keyboard write " + key.name + "=0x" +
+                                   hex(0x30 + key.code, 2) + " in " + facts.keys.ini_path + ".");
+        if (key.code != 0 && !key.key_name.empty()) continue;
+        std::string text = std::string("The ") + key.name + " key can never work: ";
+        if (!key.written.empty())
+            text += std::string(key.name) + "=\"" + key.written + "\" in " + facts.keys.ini_path + " reads as 0x" +
+                    hex(key.code, 2) + ", which is no key on this keyboard. ";
+        else
+            text += "its code 0x" + hex(key.code, 2) + " is no key on this keyboard. ";
+        // A key's code is a number; a letter or digit as written is the key's name.
+        char written = key.written.size() == 1 ? key.written[0] : '\0';
+        if (written >= 'a' && written <= 'z') written = static_cast<char>(written - 'a' + 'A');
+        if ((written >= 'A' && written <= 'Z') || (written >= '0' && written <= '9'))
+            text += std::string("Key codes are numbers: for the key ") + written + " write " + key.name + "=0x" +
+                    hex(static_cast<unsigned char>(written), 2);
+        else
+            text += std::string("Set ") + key.name + "= in section [io3] of " + facts.keys.ini_path +
+                    " to a key's code";
+        add_once(problems, text + " (" + std::string(players_guide) + ", \"Keys\").");
+    }
 
     if (!problems.empty() && facts.error_records_hidden)
         add_once(problems, "SLIDEBRIDGE_LOG=" + facts.log_filter +
@@ -258,6 +319,14 @@ advice advise(const snapshot& facts) {
                                        " hides the library's error records (start again with SLIDEBRIDGE_LOG "
                                        "unset: set SLIDEBRIDGE_LOG=)");
     }
+
+    if (facts.probe.controllers > 1)
+        result.hints.push_back(std::to_string(facts.probe.controllers) +
+                               " controllers with USB ID 1CCF 2333 are attached. The DLL opens the first one "
+                               "Windows lists, the one this check shows; unplug the others to be sure which one the "
+                               "game uses.");
+
+    result.next = next_step(facts, result);
 
     if (problems.empty()) {
         if (facts.x86.init_result && facts.cells_seen == 0 && facts.touch_order.empty())

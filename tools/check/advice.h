@@ -13,6 +13,7 @@ struct advice {
     std::vector<std::string> problems;  // something is wrong: plain mode exits non-zero
     std::vector<std::string> hints;     // nothing wrong, but worth a word
     std::vector<std::string> unchecked; // not seen working yet (only when there is no problem)
+    std::string next;  // the player's next step, empty while there is none to name yet
 };
 
 advice advise(const snapshot& facts);

@@ -29,6 +29,7 @@
 #include "coin_demo.h"
 #include "device_side.h"
 #include "environment.h"
+#include "install.h"
 #include "jvs_helper.h"
 #include "led_test.h"
 #include "options.h"
@@ -58,7 +59,7 @@ namespace {
 
 constexpr double live_frame_s = 1.0 / 30;
 constexpr double plain_step_s = 0.05;
-constexpr const wchar_t* default_report_name = L"slidebridge-check-report.txt";
+constexpr double reprobe_s = 1.0;
 
 rate_window rates;
 std::atomic<bool> quit_requested{false};
@@ -162,49 +163,124 @@ BOOL WINAPI on_console_control(DWORD) {
     return TRUE;
 }
 
+// The live view while the probe finds the controller absent, held or on a
+// driver libusb cannot use: it probes again every second until the
+// controller is usable. Returns false when the player quit first.
+bool wait_for_controller(const std::wstring& x86_folder, bool unicode) {
+    {
+        std::lock_guard guard(state_lock);
+        facts.waiting = true;
+    }
+    double next_probe_s = seconds_since_start() + reprobe_s;
+    double next_frame_s = 0;
+    while (!quit_requested.load()) {
+        double now_s = seconds_since_start();
+        double due_s = std::min(next_frame_s, next_probe_s);
+        wchar_t key = read_key(due_s > now_s ? static_cast<DWORD>((due_s - now_s) * 1000) : 0);
+        if (key == L'q' || key == L'Q' || key == 27 || key == 3) break;
+        now_s = seconds_since_start();
+        if (now_s >= next_probe_s) {
+            probe_facts probe = probe_controller(x86_folder);
+            bool usable = !probe_worth_waiting(probe);
+            std::lock_guard guard(state_lock);
+            facts.probe = std::move(probe);
+            if (usable) {
+                facts.waiting = false;
+                return true;
+            }
+            next_probe_s = seconds_since_start() + reprobe_s;
+        }
+        if (now_s < next_frame_s) continue;
+        next_frame_s = now_s + live_frame_s;
+        unsigned width = 0, height = 0;
+        terminal_size(width, height);
+        draw_terminal(render_live(take_snapshot(now_s), width > 1 ? width - 1 : width, height, unicode));
+    }
+    return false;
+}
+
+// The folders the check uses.
+struct folders {
+    std::wstring x86;
+    std::wstring x64;
+    std::wstring tool;
+    std::wstring game;    // --game or --install, empty otherwise
+    std::wstring report;  // the report's full path
+};
+
 // After the options: the probe, both sides, one of the loops, the end.
-int run(const options& chosen, const std::wstring& x86_folder, const std::wstring& x64_folder,
-        const std::wstring& tool_folder) {
+int run(const options& chosen, folders where) {
     QueryPerformanceFrequency(&clock_frequency);
     QueryPerformanceCounter(&clock_start);
     SetConsoleCtrlHandler(on_console_control, TRUE);
     bool live = chosen.snapshots == 0 && is_console(tool_output);
     int snapshots = chosen.snapshots == 0 ? 3 : chosen.snapshots;
+    const std::wstring& report_path = where.report;
 
     // The controller first, with no DLL loaded: its report length tells
     // which pair of DLLs fits, and what keeps it from being opened.
     facts.tool_version = SLIDEBRIDGE_VERSION;
-    facts.probe = probe_controller(x86_folder);
-    int detected = detected_variant(facts.probe);
+    facts.live = live;
+    facts.game_folder = utf8(where.game);
     facts.forced_variant = chosen.variant;
-    facts.variant = chosen.variant != 0 ? chosen.variant : detected != 0 ? detected : default_variant;
     choose_log_filter(facts);
-    start_coin_demo(chosen.demo_coin_s);
+    // The game runs in its own folder, where the x64 DLL reads
+    // .\segatools.ini; the helper starts in this folder too.
+    if (!where.game.empty()) SetCurrentDirectoryW(where.game.c_str());
     facts.keys = read_key_bindings();
-    facts.files = list_files(x86_folder, x64_folder, find_helper(tool_folder, x64_folder), facts.variant);
-    facts.x86.version = facts.files[0].version;
-    facts.x64.version = facts.files[1].version;
+    facts.probe = probe_controller(where.x86);
 
-    if (DWORD error = start_x86_log(); error != 0) {
-        write_output("slidebridge-check: cannot collect the library's records (os error " + std::to_string(error) +
-                     ")\n");
-        return 1;
-    }
-    // Device side first, as the game starts it: its input thread then
-    // creates the shared input block with the variant's size.
-    start_device_side(x86_folder);
-    start_jvs_side(x64_folder, tool_folder);
-
-    std::wstring report_path = chosen.report.empty() ? default_report_name : chosen.report;
-    bool well = true;
     // Keys come from the console even when standard input is redirected.
     HANDLE keys = GetStdHandle(STD_INPUT_HANDLE);
     DWORD input_mode = 0;
     if (live && !GetConsoleMode(keys, &input_mode))
         keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
-    if (live && enter_terminal(tool_output, keys)) {
-        run_live_view(!chosen.ascii, report_path, tool_folder);
+    bool in_terminal = live && enter_terminal(tool_output, keys);
+    if (in_terminal && probe_worth_waiting(facts.probe) && !wait_for_controller(where.x86, !chosen.ascii)) {
+        leave_terminal();
+        write_output("\n" + render_plain(take_snapshot(seconds_since_start()), 1, 1));
+        if (!chosen.report.empty()) write_output(write_report(report_path, take_snapshot(seconds_since_start()),
+                                                              where.tool) + "\n");
+        return 1;
+    }
+
+    int detected = detected_variant(facts.probe);
+    if (!chosen.install.empty()) {
+        int variant = chosen.variant != 0 && chosen.variant != detected ? 0 : detected;
+        install_result installed = install_files(variant, where.x86, where.x64, where.game);
+        std::lock_guard guard(state_lock);
+        facts.installed = std::move(installed.lines);
+    }
+    // The helper as found beside the tool or the DLLs it was started for
+    // (--install's sources); then, as the game runs, the DLLs from its folder.
+    std::wstring helper_path = find_helper(where.tool, where.x64);
+    if (!where.game.empty()) where.x86 = where.x64 = where.game;
+
+    facts.variant = chosen.variant != 0 ? chosen.variant : detected != 0 ? detected : default_variant;
+    start_coin_demo(chosen.demo_coin_s);
+    facts.files = list_files(where.x86, where.x64, helper_path, facts.variant);
+    facts.x86.version = facts.files[0].version;
+    facts.x64.version = facts.files[1].version;
+
+    if (DWORD error = start_x86_log(); error != 0) {
+        leave_terminal();
+        write_output("slidebridge-check: cannot collect the library's records (os error " + std::to_string(error) +
+                     ")\n");
+        return 1;
+    }
+    // Nobody else reads a controller the probe could open: the block's
+    // report is an earlier run's.
+    if (facts.probe.outcome == probe_facts::usable) clear_stale_report();
+    // Device side first, as the game starts it: its input thread then
+    // creates the shared input block with the variant's size.
+    start_device_side(where.x86);
+    note_libusb(where.x86, facts.probe.outcome == probe_facts::no_libusb ? std::string() : facts.probe.libusb_path);
+    start_jvs_side(where.x64, helper_path);
+
+    bool well = true;
+    if (in_terminal) {
+        run_live_view(!chosen.ascii, report_path, where.tool);
         leave_terminal();
         // Something to copy: the last state, in plain text, on the normal screen.
         snapshot last = take_snapshot(seconds_since_start());
@@ -216,7 +292,7 @@ int run(const options& chosen, const std::wstring& x86_folder, const std::wstrin
     }
     if (!chosen.report.empty()) {
         snapshot last = take_snapshot(seconds_since_start());
-        write_output(write_report(report_path, last, tool_folder) + "\n");
+        write_output(write_report(report_path, last, where.tool) + "\n");
     }
 
     stop_jvs_side();
@@ -255,16 +331,31 @@ int main() {
         return 0;
     }
 
-    std::wstring tool_folder = host::program_folder();
-    std::wstring dll_folder = chosen.dir.empty() ? tool_folder : check::full_folder(chosen.dir);
-    std::wstring x86_folder = chosen.x86_dir.empty() ? dll_folder : check::full_folder(chosen.x86_dir);
-    std::wstring x64_folder = chosen.x64_dir.empty() ? dll_folder : check::full_folder(chosen.x64_dir);
+    check::folders where;
+    where.tool = host::program_folder();
+    std::wstring game = !chosen.game.empty() ? chosen.game : chosen.install;
+    if (!game.empty()) {
+        where.game = check::full_folder(game);
+        DWORD attributes = GetFileAttributesW(where.game.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            check::write_output("slidebridge-check: the game's folder " + check::utf8(where.game) +
+                                " does not exist\n");
+            return 2;
+        }
+    }
+    std::wstring dll_folder = !chosen.game.empty() ? where.game
+                              : chosen.dir.empty() ? where.tool
+                                                   : check::full_folder(chosen.dir);
+    where.x86 = chosen.x86_dir.empty() ? dll_folder : check::full_folder(chosen.x86_dir);
+    where.x64 = chosen.x64_dir.empty() ? dll_folder : check::full_folder(chosen.x64_dir);
     if (chosen.version) {
         check::write_output("slidebridge-check " + std::string(SLIDEBRIDGE_VERSION) + "\n" +
-                            check::file_versions_text(x86_folder, x64_folder,
-                                                      check::find_helper(tool_folder, x64_folder),
-                                                      check::libusb_version(x86_folder)));
+                            check::file_versions_text(where.x86, where.x64, check::find_helper(where.tool, where.x64),
+                                                      check::libusb_version(where.x86)));
         return 0;
     }
-    return check::run(chosen, x86_folder, x64_folder, tool_folder);
+    // The check of a game's folder runs in that folder: the report goes
+    // where the player started the tool.
+    where.report = check::full_path(chosen.report.empty() ? check::default_report_name : chosen.report);
+    return check::run(chosen, where);
 }

@@ -6,6 +6,8 @@
 #include "check_state.h"
 #include "environment.h"
 #include "pipe_lines.h"
+#include "platform/platform.h"
+#include "shared_block/shared_block.h"
 
 namespace check {
 
@@ -31,7 +33,10 @@ void on_slider(const std::uint8_t* pressures) {
         if (pressures[cell] != 0) facts.cells_seen |= 1u << cell;
 }
 
+HANDLE x86_log_running = nullptr;  // set by the reader once it runs
+
 DWORD WINAPI read_x86_log(void* pipe) {
+    SetEvent(x86_log_running);
     read_lines(static_cast<HANDLE>(pipe), [](std::string_view line) {
         std::lock_guard guard(state_lock);
         add_log_line(facts.log, "x86", line);
@@ -44,12 +49,45 @@ DWORD WINAPI read_x86_log(void* pipe) {
 DWORD start_x86_log() {
     HANDLE log_read = nullptr;
     if (!CreatePipe(&log_read, &log_write, nullptr, 1 << 16)) return GetLastError();
+    x86_log_running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (x86_log_running == nullptr) return GetLastError();
     x86_log_reader = CreateThread(nullptr, 0, read_x86_log, log_read, 0, nullptr);
     // Records would block every library thread once a pipe nobody reads is
     // full.
     if (x86_log_reader == nullptr) return GetLastError();
+    // A thread starts under the loader lock, which LoadLibrary holds while
+    // the DLL is attached and may write its warnings: a reader that has not
+    // started by then never would, and a full pipe would stop the load.
+    WaitForSingleObject(x86_log_running, INFINITE);
+    CloseHandle(x86_log_running);
     SetStdHandle(STD_OUTPUT_HANDLE, log_write);
     return 0;
+}
+
+void clear_stale_report() {
+    auto file = slidebridge::platform::open_block_file(slidebridge::shared_block_identifier, false);
+    if (!file) return;  // no block left by an earlier run
+    HANDLE handle = static_cast<HANDLE>(*file);
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+        // The block is a report long (a page at most): zero it in place.
+        std::string zeros(static_cast<std::size_t>(std::min<LONGLONG>(size.QuadPart, 4096)), '\0');
+        DWORD written = 0;
+        WriteFile(handle, zeros.data(), static_cast<DWORD>(zeros.size()), &written, nullptr);
+    }
+    slidebridge::platform::close_os_handle(*file);
+}
+
+void note_libusb(const std::wstring& x86_folder, const std::string& probed_path) {
+    std::wstring beside = x86_folder + L"libusb-1.0.dll";
+    // The probe unloaded its libusb: a module loaded now is the x86 DLL's.
+    HMODULE module = GetModuleHandleW(L"libusb-1.0.dll");
+    std::wstring loaded = module != nullptr ? host::module_path(module) : from_utf8(probed_path);
+    std::lock_guard guard(state_lock);
+    facts.libusb_beside = utf8(beside);
+    facts.libusb_loaded = utf8(loaded);
+    facts.libusb_elsewhere =
+        !loaded.empty() && CompareStringOrdinal(loaded.c_str(), -1, beside.c_str(), -1, TRUE) != CSTR_EQUAL;
 }
 
 void start_device_side(const std::wstring& folder) {

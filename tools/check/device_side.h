@@ -22,6 +22,16 @@ DWORD start_x86_log();
 // Its records go to the log pipe from the moment it is attached.
 void start_device_side(const std::wstring& folder);
 
+// The earlier run's last report, which the shared input block's backing
+// file keeps, zeroed: the inputs shown are then this run's. Only for a
+// controller the probe could open, which no other program then reads.
+void clear_stale_report();
+
+// Notes in `facts` which libusb-1.0.dll the x86 DLL loaded (the probe's,
+// `probed_path`, when it loaded none) and whether it is the one beside it
+// in `x86_folder`, the only one the game has.
+void note_libusb(const std::wstring& x86_folder, const std::string& probed_path);
+
 // Stops the slider, then points the records at NUL and waits until the
 // reader has taken what is left in the pipe. The input thread runs until the
 // process ends; the DLL stays loaded.

@@ -13,7 +13,12 @@ namespace check {
 namespace {
 
 // The key's name on this keyboard, empty when the code maps to no key.
+// Codes 1 to 6 are the mouse buttons and Ctrl+Break, which the DLL's key
+// query sees as well as any key.
 std::string key_name(std::uint32_t virtual_key) {
+    static const char* const below_keys[] = {"left mouse button", "right mouse button", "Ctrl+Break",
+                                             "middle mouse button", "mouse button 4", "mouse button 5"};
+    if (virtual_key >= 1 && virtual_key <= 6) return below_keys[virtual_key - 1];
     if (virtual_key == 0 || virtual_key > 0xFF) return {};
     UINT scan = MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC_EX);
     if (scan == 0) return {};
@@ -22,6 +27,25 @@ std::string key_name(std::uint32_t virtual_key) {
     wchar_t name[64];
     int length = GetKeyNameTextW(parameter, name, 64);
     return length > 0 ? utf8(std::wstring(name, static_cast<std::size_t>(length))) : std::string();
+}
+
+// A key's value in [io3] as written, empty when it is not there.
+std::string io3_text(const wchar_t* key) {
+    wchar_t value[256];
+    DWORD length = GetPrivateProfileStringW(L"io3", key, L"", value, 256, L".\\segatools.ini");
+    return utf8(std::wstring(value, length));
+}
+
+bool has_io3_section() {
+    // Section names, each ended by a NUL, the list by another.
+    std::wstring names(4096, L'\0');
+    DWORD length = GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), L".\\segatools.ini");
+    for (std::size_t at = 0; at < length;) {
+        std::wstring name(names.c_str() + at);
+        if (CompareStringOrdinal(name.c_str(), -1, L"io3", -1, TRUE) == CSTR_EQUAL) return true;
+        at += name.size() + 1;
+    }
+    return false;
 }
 
 std::string local_time() {
@@ -45,6 +69,14 @@ std::string utf8(const std::wstring& text) {
     return converted;
 }
 
+std::wstring from_utf8(const std::string& text) {
+    if (text.empty()) return {};
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
 bool file_exists(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -59,6 +91,12 @@ std::wstring full_folder(const std::wstring& folder) {
     std::wstring result = length == 0 || length >= needed ? folder : full.substr(0, length);
     if (!result.empty() && result.back() != L'\\' && result.back() != L'/') result += L'\\';
     return result;
+}
+
+std::wstring full_path(const std::wstring& path) {
+    std::wstring full = full_folder(path);
+    full.pop_back();  // full_folder adds a backslash
+    return full;
 }
 
 std::wstring without_trailing_slash(std::wstring folder) {
@@ -126,7 +164,15 @@ key_bindings read_key_bindings() {
     keys.test = static_cast<std::uint32_t>(read.test);
     keys.service = static_cast<std::uint32_t>(read.service);
     keys.coin = static_cast<std::uint32_t>(read.coin);
-    keys.from_file = file_exists(L".\\segatools.ini");
+    std::wstring ini = full_path(L".\\segatools.ini");
+    keys.ini_path = utf8(ini);
+    keys.ini_found = file_exists(ini);
+    keys.io3_found = keys.ini_found && has_io3_section();
+    if (keys.io3_found) {
+        keys.test_text = io3_text(L"test");
+        keys.service_text = io3_text(L"service");
+        keys.coin_text = io3_text(L"coin");
+    }
     keys.test_name = key_name(keys.test);
     keys.service_name = key_name(keys.service);
     keys.coin_name = key_name(keys.coin);
@@ -184,8 +230,7 @@ std::string write_report(const std::wstring& path, const snapshot& view, const s
     report_context context{windows_version(), utf8(tool_folder), utf8(GetCommandLineW()),
                                   local_time()};
     std::string text = render_report(view, context);
-    std::wstring full = full_folder(path);
-    full.pop_back();  // full_folder adds a backslash
+    std::wstring full = full_path(path);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return "could not write the report " + utf8(full) + " (os error " + std::to_string(GetLastError()) + ")";

@@ -80,9 +80,8 @@ std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x6
     return file_exists(beside) ? beside : x64_folder + helper_name;
 }
 
-void start_jvs_side(const std::wstring& folder, const std::wstring& tool_folder) {
+void start_jvs_side(const std::wstring& folder, const std::wstring& helper_path) {
     std::wstring name = slidebridge::dll_file_name(facts.variant, slidebridge::word_size::x64);
-    std::wstring helper_path = find_helper(tool_folder, folder);
     {
         std::lock_guard guard(state_lock);
         facts.x64.dll_name = utf8(name);

@@ -49,7 +49,7 @@ int main() {
     for (int index = 1; words != nullptr && index + 1 < count; index += 2) {
         std::wstring word = words[index];
         if (word == L"--variant") variant = check::listed_variant(words[index + 1]);
-        if (word == L"--dir") folder = words[index + 1];
+        if (word == L"--dir" && words[index + 1][0] != L'\0') folder = words[index + 1];
     }
     if (variant == 0) {
         write_line(check::format_jvs_load_failed(check::variant_option_error()));
@@ -57,8 +57,9 @@ int main() {
     }
 
     std::string error;
-    host::chuni_io io =
-        host::load_chuni_io(folder + L"\\" + slidebridge::dll_file_name(variant, slidebridge::word_size::x64), error);
+    // A drive's root comes with its backslash ("Y:\\"), other folders without.
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    host::chuni_io io = host::load_chuni_io(folder + slidebridge::dll_file_name(variant, slidebridge::word_size::x64), error);
     if (io.module == nullptr) {
         write_line(check::format_jvs_load_failed(error));
         return 2;

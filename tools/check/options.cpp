@@ -29,6 +29,11 @@ const std::string usage_text =
     "  --x86-dir DIR     folder of slidebridge-vN-x86.dll (default: --dir)\n"
     "  --x64-dir DIR     folder of slidebridge-vN-x64.dll (default: --dir); slidebridge-check-jvs.exe\n"
     "                    is looked for beside this program first, then there\n"
+    "  --game DIR        check the game's folder as the game uses it: its DLLs, its libusb-1.0.dll\n"
+    "                    and its segatools.ini\n"
+    "  --install DIR     copy the DLLs the controller needs and libusb-1.0.dll (from --dir) into\n"
+    "                    the game's folder DIR, keeping replaced files as NAME.old, then check\n"
+    "                    DIR as --game does\n"
     "  --once            print one plain snapshot and exit (0: all well, 1: a problem)\n"
     "  --snapshots N     print N plain snapshots and exit\n"
     "  --seconds S       how long each plain snapshot watches (default 2)\n"
@@ -73,6 +78,10 @@ std::string parse_options(int count, wchar_t** words, options& parsed, bool& hel
             if (!value(parsed.x86_dir)) return "--x86-dir takes a folder";
         } else if (word == L"--x64-dir") {
             if (!value(parsed.x64_dir)) return "--x64-dir takes a folder";
+        } else if (word == L"--game") {
+            if (!value(parsed.game) || parsed.game.empty()) return "--game takes the game's folder";
+        } else if (word == L"--install") {
+            if (!value(parsed.install) || parsed.install.empty()) return "--install takes the game's folder";
         } else if (word == L"--once") {
             parsed.snapshots = 1;
         } else if (word == L"--snapshots") {
@@ -102,6 +111,10 @@ std::string parse_options(int count, wchar_t** words, options& parsed, bool& hel
             return "unknown option " + utf8(word);
         }
     }
+    bool folders = !parsed.dir.empty() || !parsed.x86_dir.empty() || !parsed.x64_dir.empty();
+    if (!parsed.game.empty() && !parsed.install.empty()) return "--game and --install cannot be used together";
+    if (!parsed.game.empty() && folders)
+        return "--game takes the DLLs from the game's folder: leave out --dir, --x86-dir and --x64-dir";
     return {};
 }
 

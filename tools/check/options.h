@@ -7,11 +7,16 @@ namespace check {
 
 extern const std::string usage_text;
 
+// Where the report goes without --report: the folder the tool was started in.
+inline constexpr const wchar_t* default_report_name = L"slidebridge-check-report.txt";
+
 struct options {
     int variant = 0;  // 0: the one the controller speaks
     std::wstring dir;
     std::wstring x86_dir;
     std::wstring x64_dir;
+    std::wstring game;     // --game DIR: the game's folder, checked as the game uses it
+    std::wstring install;  // --install DIR: copy the detected variant's files there, then check it
     int snapshots = 0;  // 0: live view in a console, 3 plain snapshots otherwise
     double seconds = 2;
     bool led_test = false;

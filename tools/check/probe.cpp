@@ -20,7 +20,9 @@ using slidebridge::controller_interface;
 using slidebridge::controller_product_id;
 using slidebridge::controller_vendor_id;
 using slidebridge::input_endpoint;
-constexpr int read_buffer_length = 64;  // longer than any report: a report never comes in pieces
+// One byte more than any length the tool names: a longer report comes in
+// pieces (WinUSB reads partially), and a full first piece says so.
+constexpr int read_buffer_length = longest_report_told + 1;
 constexpr unsigned read_timeout_ms = 100;
 constexpr int reports_wanted = 3;
 constexpr int reads_at_most = 10;
@@ -161,6 +163,7 @@ probe_facts probe_controller(const std::wstring& folder) {
     if (!missing.empty()) {
         probe.load_error = "no entry point " + missing;
         probe.outcome = probe_facts::bad_libusb;
+        FreeLibrary(module);
         return probe;
     }
 
@@ -170,16 +173,22 @@ probe_facts probe_controller(const std::wstring& folder) {
         probe.outcome = probe_facts::usb_failed;
         probe.call = "libusb_init";
         probe.code = result;
+        FreeLibrary(module);
         return probe;
     }
     probe_devices(usb, context, probe);
     usb.list.exit(context);
+    // Unloaded again, so that the libusb-1.0.dll loaded later is the one
+    // the x86 DLL chose, which the screen names.
+    FreeLibrary(module);
     return probe;
 }
 
 std::string libusb_version(const std::wstring& folder) {
     HMODULE module = slidebridge::platform::load_usb_module(folder);
-    return module ? version_of(module) : std::string();
+    std::string version = module ? version_of(module) : std::string();
+    if (module != nullptr) FreeLibrary(module);
+    return version;
 }
 
 }  // namespace check

@@ -17,13 +17,6 @@ std::string call_result(const probe_facts& probe) {
     return probe.call + ": " + slidebridge::usb_error_text(probe.code);
 }
 
-// A DLL's name as the sentences write it (the names are ASCII).
-std::string dll_name_text(int variant, slidebridge::word_size size) {
-    std::string text;
-    for (wchar_t c : slidebridge::dll_file_name(variant, size)) text += static_cast<char>(c);
-    return text;
-}
-
 std::string pair_of(int variant) {
     return dll_name_text(variant, slidebridge::word_size::x86) + " and " +
            dll_name_text(variant, slidebridge::word_size::x64);
@@ -36,38 +29,39 @@ struct outcome_row {
     std::string (*summary)(const probe_facts& probe);
     std::string (*problem)(const snapshot& facts);
     bool explains_open_record;
+    bool worth_waiting;  // the player can put it right while the tool runs
 };
 
 const outcome_row outcome_rows[] = {
-    {probe_facts::not_run, [](const probe_facts&) -> std::string { return "not probed"; }, no_problem, false},
+    {probe_facts::not_run, [](const probe_facts&) -> std::string { return "not probed"; }, no_problem, false, false},
     {probe_facts::no_libusb, [](const probe_facts&) -> std::string { return "libusb-1.0.dll could not be loaded"; },
      [](const snapshot& facts) {
          return libusb_load_problem(facts.probe.load_code == 193,
                                     facts.x86.dll_name.empty() ? "the x86 DLL" : facts.x86.dll_name);
      },
-     false},
+     false, false},
     {probe_facts::bad_libusb, [](const probe_facts&) -> std::string { return "libusb-1.0.dll is not libusb 1.0"; },
      [](const snapshot& facts) {
          return "The libusb-1.0.dll in " + facts.probe.libusb_path +
                 " is not the libusb 1.0 slidebridge needs. Replace it with the package's libusb-1.0.dll (" +
                 facts.probe.load_error + ").";
      },
-     false},
+     false, false},
     {probe_facts::usb_failed, [](const probe_facts& probe) { return "libusb failed (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
          return "libusb could not look at the USB devices. Restart Windows; if it stays, replace libusb-1.0.dll with "
                 "the package's (" + call_result(facts.probe) + ").";
      },
-     true},
+     true, false},
     {probe_facts::none,
      [](const probe_facts& probe) {
          return "none attached (" + std::to_string(probe.devices) + " USB devices listed)";
      },
      [](const snapshot& facts) {
-         return "No controller is attached. Plug the controller in and wait until Windows has set it up (no USB "
-                "device with ID 1CCF 2333 among the " + std::to_string(facts.probe.devices) + " listed).";
+         return "No controller is attached. Plug the controller in (no USB device with ID 1CCF 2333 among the " +
+                std::to_string(facts.probe.devices) + " listed).";
      },
-     true},
+     true, true},
     {probe_facts::wrong_driver,
      [](const probe_facts& probe) { return "attached, driver not usable by libusb (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
@@ -75,38 +69,38 @@ const outcome_row outcome_rows[] = {
                 "the device with USB ID 1CCF 2333 (" + std::string(players_guide) + ", \"Driver\"), then plug it "
                 "in again (" + call_result(facts.probe) + ").";
      },
-     true},
+     true, true},
     {probe_facts::held,
      [](const probe_facts& probe) { return "attached, held by another program (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
          return "The controller is held by another program. Is the game or another slidebridge-check running? Close "
                 "it, then start slidebridge-check again (" + call_result(facts.probe) + ").";
      },
-     true},
+     true, true},
     {probe_facts::open_failed,
      [](const probe_facts& probe) { return "attached, could not be opened (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
          return "The controller is attached but could not be opened. Plug it in again, try another USB port, then "
                 "start again (" + call_result(facts.probe) + ").";
      },
-     true},
+     true, false},
     {probe_facts::silent, [](const probe_facts&) -> std::string { return "open, but no input report came"; },
      [](const snapshot&) -> std::string {
          return "The controller is open but sent no input report. Plug it in again; if it stays silent, try "
                 "another USB port.";
      },
-     false},
+     false, false},
     {probe_facts::read_failed,
      [](const probe_facts& probe) { return "open, but reading failed (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
          return "The controller is open but reading it failed. Plug it in again, try another USB port (" +
                 call_result(facts.probe) + ").";
      },
-     false},
+     false, false},
     {probe_facts::usable,
      [](const probe_facts& probe) {
          int variant = detected_variant(probe);
-         std::string length = std::to_string(probe.report_length) + "-byte reports";
+         std::string length = report_length_text(probe.report_length);
          return variant == 0 ? "usable, but it sends " + length +
                                    (two_variants ? ", which is neither variant" : ", which is none of the variants")
                              : "variant " + std::to_string(variant) + " (" + length + ")";
@@ -115,17 +109,16 @@ const outcome_row outcome_rows[] = {
          const probe_facts& probe = facts.probe;
          int detected = detected_variant(probe);
          if (detected == 0)
-             return "The controller sends " + std::to_string(probe.report_length) +
-                    "-byte input reports: slidebridge knows " + known_report_lengths() + " only, so " +
-                    (two_variants ? "neither" : "no") + " pair of DLLs can read it.";
+             return "The controller sends " + report_length_text(probe.report_length) + ": slidebridge knows " +
+                    known_report_lengths() + " only, so " + (two_variants ? "neither" : "no") + " pair of DLLs can read it.";
          if (detected != facts.variant)
              return "The controller speaks variant " + std::to_string(detected) + " (" +
-                    std::to_string(probe.report_length) + "-byte reports), but variant " +
+                    report_length_text(probe.report_length) + "), but variant " +
                     std::to_string(facts.variant) + " was chosen with --variant: give the game " + pair_of(detected) +
                     ", and run slidebridge-check without --variant.";
          return {};
      },
-     false},
+     false, false},
 };
 
 const outcome_row& row_of(probe_facts::outcome_t outcome) {
@@ -160,5 +153,12 @@ std::string probe_summary(const probe_facts& probe) { return row_of(probe.outcom
 std::string probe_problem(const snapshot& facts) { return row_of(facts.probe.outcome).problem(facts); }
 
 bool probe_explains_open_record(const probe_facts& probe) { return row_of(probe.outcome).explains_open_record; }
+
+bool probe_worth_waiting(const probe_facts& probe) { return row_of(probe.outcome).worth_waiting; }
+
+std::string report_length_text(int length) {
+    return length > longest_report_told ? "reports longer than " + std::to_string(longest_report_told) + " bytes"
+                                        : std::to_string(length) + "-byte reports";
+}
 
 }  // namespace check

@@ -11,6 +11,10 @@ namespace check {
 
 struct snapshot;
 
+// The probe reads one byte more than this: a longer report is told as
+// "longer than 64 bytes".
+inline constexpr int longest_report_told = 64;
+
 struct probe_facts {
     // Each outcome has one row in probe_outcomes.cpp.
     enum outcome_t {
@@ -35,7 +39,7 @@ struct probe_facts {
     std::string call;             // the libusb call that failed
     int code = 0;                 // its result
     int reports = 0;              // reports read
-    int report_length = 0;        // the length of the first report
+    int report_length = 0;        // the length of the first report; longest_report_told + 1: longer
     double waited_s = 0;          // how long the reads waited in all
 };
 
@@ -51,6 +55,12 @@ std::string probe_problem(const snapshot& facts);
 // record "Could not initialize controller" came: its sentence then stands
 // in for the record's.
 bool probe_explains_open_record(const probe_facts& probe);
+// Whether the player can put the outcome right while the tool runs (plug
+// the controller in, install its driver, close the program that holds it):
+// the live view then probes again until the controller is usable.
+bool probe_worth_waiting(const probe_facts& probe);
+// "11-byte reports", or "reports longer than 64 bytes".
+std::string report_length_text(int length);
 
 // libusb-1.0.dll could not be loaded; os error 193 means a DLL of the other
 // word size (or no DLL at all). Said alike for the probe and for the

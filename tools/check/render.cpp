@@ -122,7 +122,7 @@ std::string rate(double per_second) { return format("%5.0f/s", per_second); }
 std::string side_summary(const side_facts& side, std::string_view init_name) {
     std::string text = side.dll_name;
     switch (side.status) {
-    case side_status::not_started: return text + "  starting";
+    case side_status::not_started: return text.empty() ? "loads once the controller is usable" : text + "  starting";
     case side_status::missing:
         return side.helper_missing ? side.helper_name + "  missing (" + text + " not tried)" : text + "  missing";
     case side_status::load_failed: return text + "  not loaded";
@@ -142,8 +142,23 @@ std::string key_text(std::uint32_t code, const std::string& name) {
 
 std::string keys_text(const key_bindings& keys) {
     return "test " + key_text(keys.test, keys.test_name) + "  service " + key_text(keys.service, keys.service_name) +
-           "  coin " + key_text(keys.coin, keys.coin_name) +
-           (keys.from_file ? "  (from .\\segatools.ini [io3])" : "  (defaults: no .\\segatools.ini here)");
+           "  coin " + key_text(keys.coin, keys.coin_name);
+}
+
+// Which segatools.ini the keys came from, as the x64 DLL finds it.
+std::string ini_text(const key_bindings& keys) {
+    if (!keys.ini_found) return "none at " + keys.ini_path + ": the default keys are used";
+    if (!keys.io3_found) return keys.ini_path + " has no [io3] section: the default keys are used";
+    return keys.ini_path + ", section [io3]";
+}
+
+std::string libusb_text(const snapshot& facts) {
+    if (facts.libusb_loaded.empty())
+        return facts.probe.outcome == probe_facts::no_libusb || facts.probe.libusb_path.empty()
+                   ? std::string("none loaded")
+                   : facts.probe.libusb_path + "  (probed; no DLL loaded yet)";
+    return facts.libusb_loaded +
+           (facts.libusb_elsewhere ? "  (NOT beside the x86 DLL: the game will not have it)" : "  (beside the x86 DLL)");
 }
 
 std::string versions_text(const snapshot& facts) {
@@ -155,7 +170,9 @@ std::string versions_text(const snapshot& facts) {
 std::string variant_text(const snapshot& facts) {
     std::string text = format("variant %d", facts.variant);
     if (facts.forced_variant != 0) return text + " (--variant)";
-    return text + (detected_variant(facts.probe) != 0 ? " (detected)" : " (default: not detected)");
+    if (detected_variant(facts.probe) != 0) return text + " (detected)";
+    if (facts.waiting) return "variant not detected yet";
+    return format("variant not detected (the v%d DLLs are checked)", facts.variant);
 }
 
 std::string log_entry_text(const log_entry& entry) {
@@ -221,31 +238,40 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     }
     lines.push_back("slidebridge-check " + facts.tool_version + "  " + variant_text(facts) +
                     "    q quits, l LED test, r report" + format("    %.0f s", facts.elapsed_s));
+    if (!facts.game_folder.empty()) lines.push_back(label("game") + facts.game_folder);
     lines.push_back(label("USB") + probe_summary(facts.probe));
     lines.push_back(label("versions") + versions_text(facts));
+    lines.push_back(label("libusb") + libusb_text(facts));
     lines.push_back(label("x86") + side_summary(facts.x86, "slider_init") + "   (slider, lights)");
     lines.push_back(label("x64") + side_summary(facts.x64, "jvs_init") + "   (air, buttons, coins)");
-    lines.push_back("");
-    lines.push_back(cell_header());
-    lines.push_back(shade_row(facts, unicode));
-    lines.push_back(digit_row(facts));
-    lines.push_back(label("touched") + touched_cells(facts));
-    lines.push_back(label("order") + touch_order(facts));
-    lines.push_back("");
-    lines.push_back(label("air") + beam_row(facts.jvs.beams, unicode));
-    lines.push_back(label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " +
-                    on_off(facts.jvs.buttons & 2) + format("   coins %u", facts.jvs.coins) +
-                    (facts.demo_coins ? format("   (%u coin-key presses sent)", facts.demo_coins) : ""));
+    // While it waits for the controller no DLL runs: no inputs to show.
+    if (!facts.waiting) {
+        lines.push_back("");
+        lines.push_back(cell_header());
+        lines.push_back(shade_row(facts, unicode));
+        lines.push_back(digit_row(facts));
+        lines.push_back(label("touched") + touched_cells(facts));
+        lines.push_back(label("order") + touch_order(facts));
+        lines.push_back("");
+        lines.push_back(label("air") + beam_row(facts.jvs.beams, unicode));
+        lines.push_back(label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " +
+                        on_off(facts.jvs.buttons & 2) + format("   coins %u", facts.jvs.coins) +
+                        (facts.demo_coins ? format("   (%u coin-key presses sent)", facts.demo_coins) : ""));
+    }
     lines.push_back(label("keys") + keys_text(facts.keys));
-    lines.push_back("");
-    lines.push_back(label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
-                    rate(facts.rates[slider_changes]));
-    lines.push_back(label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
-                    rate(facts.rates[jvs_changes]));
-    lines.push_back(label("") + "(a change: a callback or poll unlike the one before it; reports");
-    lines.push_back(label("") + "that repeat the one before cannot be seen through the exports)");
+    lines.push_back(label("ini") + ini_text(facts.keys));
+    if (!facts.waiting) {
+        lines.push_back("");
+        lines.push_back(label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
+                        rate(facts.rates[slider_changes]));
+        lines.push_back(label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
+                        rate(facts.rates[jvs_changes]));
+        lines.push_back(label("") + "(a change: a callback or poll unlike the one before it; reports");
+        lines.push_back(label("") + "that repeat the one before cannot be seen through the exports)");
+    }
     if (!facts.led_test.empty()) lines.push_back(label("LEDs") + facts.led_test);
     if (!facts.report_note.empty()) lines.push_back(label("report") + facts.report_note);
+    for (const std::string& line : facts.installed) lines.push_back(label("install") + line);
     lines.push_back("");
 
     advice notes = advise(facts);
@@ -256,6 +282,9 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
         for (std::string& line : wrap_text(hint, width > 12 ? width - 12 : width)) status.push_back(line);
     if (notes.problems.empty() && (status.empty() || !notes.unchecked.empty()))
         status.insert(status.begin(), status_line(notes));
+    if (!notes.next.empty())
+        for (std::string& line : wrap_text("next: " + notes.next, width > 12 ? width - 12 : width))
+            status.push_back(line);
 
     // The log gets what the status leaves of the screen, newest records last.
     lines.push_back(label("log") + log_summary(facts));
@@ -279,11 +308,16 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     };
     std::string text = format("== slidebridge-check %s snapshot %d of %d: %s, watched %.1f s\n",
                               facts.tool_version.c_str(), index, total, variant_text(facts).c_str(), facts.window_s);
+    if (!facts.game_folder.empty()) text += row("game folder", facts.game_folder);
+    for (const std::string& line : facts.installed) text += row("install", line);
     text += row("versions", versions_text(facts));
     text += row("controller", probe_summary(facts.probe));
-    text += row("device side", side_summary(facts.x86, "slider_init") + "  in " + facts.x86.folder);
-    text += row("JVS side", side_summary(facts.x64, "jvs_init") + "  in " + facts.x64.folder);
+    text += row("libusb", libusb_text(facts));
+    auto in_folder = [](const side_facts& side) { return side.folder.empty() ? std::string() : "  in " + side.folder; };
+    text += row("device side", side_summary(facts.x86, "slider_init") + in_folder(facts.x86));
+    text += row("JVS side", side_summary(facts.x64, "jvs_init") + in_folder(facts.x64));
     text += row("keys", keys_text(facts.keys));
+    text += row("ini", ini_text(facts.keys));
     text += row("slider", shade_row(facts, false).substr(slider_column));
     text += row("touched", touched_cells(facts));
     text += row("touch order", touch_order(facts));
@@ -309,6 +343,7 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     for (const std::string& problem : notes.problems) text += row("problem", problem);
     for (const std::string& hint : notes.hints) text += row("hint", hint);
     text += row("status", status_line(notes));
+    if (!notes.next.empty()) text += row("next", notes.next);
     return text;
 }
 

@@ -43,12 +43,19 @@ struct side_facts {
 };
 
 // The JVS side's keys as the x64 DLL reads them (the library's defaults
-// where .\segatools.ini sets none).
+// where .\segatools.ini sets none). The file is the one in the current
+// folder, which the helper shares: the game's folder with --game.
 struct key_bindings {
     std::uint32_t test = static_cast<std::uint32_t>(slidebridge::default_key_bindings.test);
     std::uint32_t service = static_cast<std::uint32_t>(slidebridge::default_key_bindings.service);
     std::uint32_t coin = static_cast<std::uint32_t>(slidebridge::default_key_bindings.coin);
-    bool from_file = false;  // .\segatools.ini exists in the current folder
+    std::string ini_path;    // the full path .\segatools.ini stands for
+    bool ini_found = false;  // that file exists
+    bool io3_found = false;  // and has an [io3] section
+    // The values as written in [io3], empty where the key is missing.
+    std::string test_text;
+    std::string service_text;
+    std::string coin_text;
     // The keys' names on this keyboard (Windows' key-name functions); empty
     // for a code that maps to no key.
     std::string test_name;
@@ -67,6 +74,15 @@ struct snapshot {
     std::vector<file_facts> files;  // the DLLs and the helper, as far as they were found
     int variant = default_variant;  // the variant of the DLLs loaded
     int forced_variant = 0;         // --variant N, 0 when the tool chose by itself
+    std::string game_folder; // --game or --install: the game's folder, checked as the game uses it
+    bool live = false;       // the live view, which probes again while it waits for the controller
+    bool waiting = false;    // the live view is waiting for the controller; no DLL is loaded yet
+    std::vector<std::string> installed;  // what --install copied and replaced, a line each
+    // The libusb-1.0.dll the x86 DLL loaded (the probe's while the DLL has
+    // loaded none), and the one the game loads: the one beside the x86 DLL.
+    std::string libusb_loaded;
+    std::string libusb_beside;
+    bool libusb_elsewhere = false;  // the loaded one is not the one beside the x86 DLL
     probe_facts probe;
     double elapsed_s = 0;  // since the tool started
     double window_s = 0;   // plain mode: how long this snapshot watched

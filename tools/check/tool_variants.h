@@ -15,6 +15,13 @@ namespace check {
 // Loaded when neither --variant nor the controller's reports tell one.
 inline constexpr int default_variant = slidebridge::variants[0].number;
 
+// A DLL's name as the sentences write it (the names are ASCII).
+inline std::string dll_name_text(int variant, slidebridge::word_size size) {
+    std::string text;
+    for (wchar_t c : slidebridge::dll_file_name(variant, size)) text += static_cast<char>(c);
+    return text;
+}
+
 // "neither" for two variants, else the other word.
 inline constexpr bool two_variants = std::size(slidebridge::variants) == 2;
 

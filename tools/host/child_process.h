@@ -22,8 +22,25 @@ struct child_options {
     DWORD output_buffer = 0;        // the output pipe's buffer in bytes; 0: the system's default
 };
 
-// The text as one word of a command line.
-inline std::wstring quoted_argument(const std::wstring& text) { return L"\"" + text + L"\""; }
+// The text as one word of a command line, as CommandLineToArgvW and the C
+// runtime read it back: backslashes count only before a double quote, so
+// those (and the ones before the closing quote, as in "Y:\\") are doubled
+// and the quote escaped.
+inline std::wstring quoted_argument(const std::wstring& text) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : text) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
 
 // Closes whichever of our handles of the child are open. The child itself
 // runs on.

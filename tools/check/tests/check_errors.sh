@@ -36,6 +36,37 @@ SLIDEBRIDGE_LOG='a/b/c' check_case "bad SLIDEBRIDGE_LOG" 1 \
     "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)" \
     "[x64] warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)  (x2)" \
     --x86-dir "$sim" --x64-dir "$dist"
+# Thousands of bad pieces: the DLLs' warnings overfill the pipe while they are
+# loaded; the tool still ends, and the value is cut in the sentence.
+flood=$(printf 'a=nope,%.0s' $(seq 3000))
+status=0
+snapshot=$(SLIDEBRIDGE_LOG=$flood timeout 120 "$root/scripts/wine-run" "$tool" --once --seconds 1 \
+    --x86-dir "$sim" --x64-dir "$dist") || status=$?
+if [ "$status" -ne 1 ] || ! printf '%s\n' "$snapshot" | grep -Fq \
+    "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=nope,a=no... (21000 characters))"; then
+    printf '%s\n' "$snapshot" | head -n 40
+    echo "FAIL SLIDEBRIDGE_LOG flood: exit status $status (want 1, 124 is a hang)" >&2
+    failures=$((failures + 1))
+else
+    echo "ok   SLIDEBRIDGE_LOG flood"
+fi
+
+# A drive's root as the DLLs' folder, then as the tool's own folder: the
+# helper gets its folder as one argument ("Y:\\", not Y:").
+drive="$WINEPREFIX/dosdevices/y:"
+rm -f "$drive"
+ln -s "$scratch/root" "$drive"
+trap 'rm -f "$drive"' EXIT
+mkdir -p "$scratch/root"
+cp "$sim_dir/slidebridge-v1-x86.dll" "$sim_dir/libusb-1.0.dll" "$dist_dir/slidebridge-v1-x64.dll" \
+    "$dist_dir/slidebridge-check-jvs.exe" "$scratch/root/"
+check_case "a drive's root as --dir" 0 "JVS side      slidebridge-v1-x64.dll  api 0102  jvs_init ok  in Y:\\" \
+    "status        ok" --dir 'Y:\'
+cp "$tool" "$scratch/root/"
+tool='Y:\slidebridge-check.exe'
+check_case "the tool at a drive's root" 0 \
+    "JVS side      slidebridge-v1-x64.dll  api 0102  jvs_init ok  in Y:\\" "status        ok"
+
 unlisted=$(($(variants | sort -n | tail -n 1) + 1))
 check_case "bad option" 2 "slidebridge-check: --variant takes $(variant_alternatives)" "usage: slidebridge-check" \
     --variant "$unlisted"

@@ -33,7 +33,7 @@ start_view() {
     rm -f "$scratch/exit" "$block_file"
     tmux_ new-session -d -s view -x "${1:-100}" -y 32 \
         "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
-SLIDEBRIDGE_SIM_VARIANT=1 '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
+SLIDEBRIDGE_SIM_VARIANT=1 ${view_env:-} '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
 echo \$? > '$scratch/exit'; echo 'view ended'; sleep 600"
     tries=0
     until [ -n "${1:-}" ] || { screen | grep -q "slider_init ok" && screen | grep -q "jvs_init ok"; }; do
@@ -143,6 +143,56 @@ wait_for_exit q
 start_view
 tmux_ send-keys -t view C-c
 wait_for_exit Ctrl-C
+
+# No controller: the view waits and probes again; plugged in, it carries on
+# by itself and loads the DLLs of the variant it then finds.
+plugged="$scratch/plugged"
+rm -f "$plugged"
+view_env="SLIDEBRIDGE_SIM_ATTACH_FILE='$(windows_path "$scratch")\\plugged'"
+start_view 100 
+until_screen() {
+    tries=0
+    until screen | grep -q "$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 150 ] || { screen; fail "$2"; }
+        sleep 0.1
+    done
+}
+until_screen "^status   ! No controller is attached. Plug the controller in" "no controller is not said"
+until_screen "next: Waiting for the controller: slidebridge-check looks again every second" "the view does not wait"
+screen | grep -q "^x86      loads once the controller is usable" || { screen; fail "a DLL was loaded while waiting"; }
+screen > "$scratch/waiting.txt"
+: >"$plugged"
+until_screen "slider_init ok" "the view did not carry on once the controller was plugged in"
+until_screen "jvs_init ok" "the JVS side did not start once the controller was plugged in"
+until_screen "^USB      variant 1 (11-byte reports)" "the plugged-in controller's variant is not shown"
+screen | grep -q "No controller is attached" && { screen; fail "the problem stays after the controller came"; }
+echo "waiting, then plugged in:"
+cat "$scratch/waiting.txt"
+screen
+tmux_ send-keys -t view q
+wait_for_exit "q after plugging in"
+
+# The wrong driver: the view waits too; q ends it with the problem said on
+# the normal screen, and exit status 1.
+view_env="SLIDEBRIDGE_SIM_OPEN=-12"
+start_view 100
+until_screen "next: Waiting for the controller" "the view does not wait on the wrong driver"
+screen | grep -q "Windows gave it a driver that libusb cannot use" || { screen; fail "the wrong driver is not said"; }
+screen
+tmux_ send-keys -t view q
+tries=0
+until [ -f "$scratch/exit" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 150 ] || { screen; fail "the tool did not end while waiting"; }
+    sleep 0.1
+done
+[ "$(cat "$scratch/exit")" = 1 ] || fail "exit status $(cat "$scratch/exit") after q while waiting"
+sleep 0.3
+joined=$(tmux_ capture-pane -p -S -60 -t view | tr -d '\n ')
+printf '%s' "$joined" | grep -q "statusFAILED" || fail "no FAILED status on the normal screen after q while waiting"
+tmux_ kill-session -t view
+view_env=""
 
 start_view 60
 tries=0

@@ -221,7 +221,9 @@ TEST(Advice, ProbeOutcomesGetTheirSentence) {
         {probe::held, "libusb_open", -3, 0, 0, "(libusb_open: Access)."},
         {probe::open_failed, "libusb_open", -1, 0, 0, "could not be opened"},
         {probe::silent, "", 0, 0, 0, "sent no input report"},
-        {probe::usable, "", 0, 20, 0, "sends 20-byte input reports"},
+        {probe::usable, "", 0, 20, 0, "sends 20-byte reports: slidebridge knows 11 bytes"},
+        // The probe reads one byte more than 64: a full read is a longer report.
+        {probe::usable, "", 0, 65, 0, "sends reports longer than 64 bytes: slidebridge knows 11 bytes"},
         {probe::usable, "", 0, 36, 1,
          "speaks variant 2 (36-byte reports), but variant 1 was chosen with --variant: give the game "
          "slidebridge-v2-x86.dll and slidebridge-v2-x64.dll"},
@@ -292,6 +294,73 @@ TEST(Advice, KeysThatAreNoKeyAreFlagged) {
     bool shown = false;
     for (const std::string& line : lines) shown |= line.find("test 0xE8 (no key!)  service 0x32 2") != std::string::npos;
     EXPECT_TRUE(shown);
+}
+
+// The next step: the three files and their folder on success, the game's
+// folder ready after --game, and no pair of DLLs while no variant is known.
+TEST(Advice, NextStepNamesWhatToDo) {
+    struct next_case {
+        void (*change)(check::snapshot&);
+        const char* next_part;  // empty: no next step yet
+        const char* absent;     // must not be said
+    } cases[] = {
+        {[](check::snapshot&) {},
+         "Copy slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll from C:\\game\\ into the game's "
+         "folder",
+         "ready"},
+        {[](check::snapshot& f) { f.game_folder = "D:\\chuni\\"; },
+         "D:\\chuni\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place.",
+         "Copy"},
+        {[](check::snapshot& f) { f.probe.outcome = check::probe_facts::none; },
+         "Fix this first, then start slidebridge-check again", "slidebridge-v1"},
+        {[](check::snapshot& f) {
+             f.probe.outcome = check::probe_facts::none;
+             f.waiting = true;
+         },
+         "Waiting for the controller", "slidebridge-v1"},
+        {[](check::snapshot& f) { f.x64.init_result.reset(); }, "", ""},
+    };
+    for (const next_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        entry.change(facts);
+        std::string next = check::advise(facts).next;
+        if (*entry.next_part == '\0') {
+            EXPECT_EQ(next, "");
+            continue;
+        }
+        EXPECT_NE(next.find(entry.next_part), std::string::npos) << next;
+        EXPECT_EQ(next.find(entry.absent), std::string::npos) << next;
+    }
+}
+
+TEST(Advice, KeyValuesAreQuotedAsWritten) {
+    const struct {
+        const char* written;
+        const char* advice_part;
+    } cases[] = {
+        {"C", "coin=\"C\" in C:\\game\\segatools.ini reads as 0x00, which is no key on this keyboard. Key codes "
+              "are numbers: for the key C write coin=0x43"},
+        {"f", "for the key F write coin=0x46"},
+        {"F1", "coin=\"F1\" in C:\\game\\segatools.ini reads as 0x00, which is no key on this keyboard. Set coin= in "
+               "section [io3] of C:\\game\\segatools.ini to a key's code"},
+    };
+    for (const auto& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        facts.keys.ini_path = "C:\\game\\segatools.ini";
+        facts.keys.coin = 0;
+        facts.keys.coin_name = "";
+        facts.keys.coin_text = entry.written;
+        std::string problems = joined_problems(facts);
+        EXPECT_NE(problems.find(entry.advice_part), std::string::npos) << problems;
+    }
+    // The mouse buttons are keys the DLL sees: a hint, no problem.
+    check::snapshot facts = running_snapshot();
+    facts.keys.coin = 1;
+    facts.keys.coin_name = "left mouse button";
+    check::advice notes = check::advise(facts);
+    EXPECT_TRUE(notes.problems.empty());
+    ASSERT_FALSE(notes.hints.empty());
+    EXPECT_NE(notes.hints[0].find("For the key 1 of the main keyboard write coin=0x31"), std::string::npos);
 }
 
 // SLIDEBRIDGE_LOG values that drop error records: the library's own rules.

@@ -16,9 +16,14 @@ sides="--x86-dir $sim --x64-dir $dist"
 
 # Probe outcomes. The x86 DLL's own record stays in the log beside the
 # probe's sentence.
+# No variant known: no pair of DLLs is the answer, and plain mode says to
+# start again.
 SLIDEBRIDGE_SIM_ATTACHED=0 check_case "absent" 1 \
-    "problem       No controller is attached. Plug the controller in" \
-    "controller    none attached (0 USB devices listed)" $sides
+    "problem       No controller is attached. Plug the controller in (no USB device with ID 1CCF 2333 among the 0 listed)." \
+    "next          Fix this first, then start slidebridge-check again: once it can read the controller, it names the pair of DLLs the game needs." $sides
+[ "$(row controller)" = "none attached (0 USB devices listed)" ] || fail "absent: controller row '$(row controller)'"
+printf '%s\n' "$snapshot" | head -n 1 | grep -q ": variant not detected (the v1 DLLs are checked), " ||
+    fail "absent: the first line names a variant"
 SLIDEBRIDGE_SIM_ATTACHED=0 SLIDEBRIDGE_SIM_DEVICES="046D:C52B 8087:0024" check_case "absent, other devices" 1 \
     "(no USB device with ID 1CCF 2333 among the 2 listed)" \
     "controller    none attached (2 USB devices listed)" $sides
@@ -29,6 +34,10 @@ SLIDEBRIDGE_SIM_OPEN=-12 check_case "wrong driver" 1 \
 SLIDEBRIDGE_SIM_DEVICES="046D:C52B 1CCF:2333:-5" check_case "wrong driver on the first of two" 1 \
     "then plug it in again (libusb_open: NotFound)." \
     "controller    attached, driver not usable by libusb (libusb_open: NotFound)" $sides
+# Two controllers: the DLL opens the first listed, which the probe read.
+SLIDEBRIDGE_SIM_DEVICES="1CCF:2333:0" SLIDEBRIDGE_SIM_VARIANT=2 check_case "two controllers" 0 \
+    "hint          2 controllers with USB ID 1CCF 2333 are attached. The DLL opens the first one Windows lists, the one this check shows; unplug the others to be sure which one the game uses." \
+    "status        ok" $sides
 SLIDEBRIDGE_SIM_CLAIM=-6 check_case "busy" 1 \
     "problem       The controller is held by another program. Is the game or another slidebridge-check running? Close it, then start slidebridge-check again (libusb_claim_interface: Busy)." \
     "[x86] ERROR slidebridge -> Could not initialize controller: Busy" $sides
@@ -38,8 +47,11 @@ for variant in $(variants); do
     [ "$(variant_report_length "$variant")" -ne 20 ] || fail "variant $variant sends 20-byte reports: pick another length"
 done
 SLIDEBRIDGE_SIM_REPORT_LENGTH=20 check_case "unknown report length" 1 \
-    "problem       The controller sends 20-byte input reports: slidebridge knows $(known_report_lengths) only" \
-    "variant 1 (default: not detected)" $sides
+    "problem       The controller sends 20-byte reports: slidebridge knows $(known_report_lengths) only" \
+    "variant not detected (the v1 DLLs are checked)" $sides
+SLIDEBRIDGE_SIM_REPORT_LENGTH=100 check_case "report longer than 64 bytes" 1 \
+    "controller    usable, but it sends reports longer than 64 bytes, which is neither variant" \
+    "next          Fix this first, then start slidebridge-check again: once it can read the controller, it names the pair of DLLs the game needs." $sides
 
 # A forced variant against the detected one is a problem, both ways; the
 # same variant forced is fine.
@@ -82,18 +94,28 @@ check_case "64-bit libusb" 1 \
     "controller    libusb-1.0.dll could not be loaded" \
     --x86-dir "$(windows_path "$scratch/wrong-libusb")" --x64-dir "$dist"
 
-# Key codes with their names. coin=C reads as 0, which is no key. An empty
-# value reads as the default under Wine, for the tool and the DLL alike: the
-# coin-key taps the tool sends with the code it read are all counted.
+# Key codes with their names, read from .\segatools.ini of the current
+# folder. coin=C reads as 0, which is no key: the value is quoted as
+# written, with the code to write instead. Codes 1 to 6 are the mouse
+# buttons, which the DLL's key query sees: named, not flagged.
 printf '[io3]\r\ncoin=C\r\n' >"$scratch/keys-c/segatools.ini"
 (cd "$scratch/keys-c" && check_case "coin=C" 1 \
-    "problem       The coin key can never work: its code 0x00 is no key on this keyboard." \
-    "keys          test 0x31 1  service 0x32 2  coin 0x00 (no key!)  (from .\\segatools.ini [io3])" $sides
+    "problem       The coin key can never work: coin=\"C\" in $(windows_path "$scratch/keys-c")\\segatools.ini reads as 0x00, which is no key on this keyboard. Key codes are numbers: for the key C write coin=0x43 (players-guide.md, \"Keys\")." \
+    "keys          test 0x31 1  service 0x32 2  coin 0x00 (no key!)" $sides
+    [ "$(row ini)" = "$(windows_path "$scratch/keys-c")\\segatools.ini, section [io3]" ] ||
+        { echo "FAIL coin=C: ini row '$(row ini)'" >&2; exit 1; }
     [ "$failures" -eq 0 ]) ||
     failures=$((failures + 1))
+mkdir -p "$scratch/keys-mouse"
+printf '[io3]\r\ntest=1\r\nservice=0x02\r\ncoin=6\r\n' >"$scratch/keys-mouse/segatools.ini"
+(cd "$scratch/keys-mouse" && SLIDEBRIDGE_SIM_VARIANT=2 check_case "mouse buttons" 0 \
+    "keys          test 0x01 left mouse button  service 0x02 right mouse button  coin 0x06 mouse button 5" \
+    "hint          The test key is the left mouse button (code 0x01), which the game sees as well as a key. For the key 1 of the main keyboard write test=0x31 in" \
+    $sides
+    [ "$failures" -eq 0 ]) || failures=$((failures + 1))
 printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
 (cd "$scratch/keys-empty" && check_case "coin= (empty)" 0 \
-    "keys          test 0x31 1  service 0x32 2  coin 0x33 3  (from .\\segatools.ini [io3])" \
+    "keys          test 0x31 1  service 0x32 2  coin 0x33 3" \
     "status        ok" --seconds 3 --demo-coins=0.5 $sides
     coins=$(row coins)
     added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')
@@ -103,6 +125,21 @@ printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
         exit 1
     }
     [ "$failures" -eq 0 ]) || failures=$((failures + 1))
+
+# Inputs an earlier run left in the shared input block are not this run's:
+# the block holds touches, all six beams, test and service; the controller
+# sends none of them.
+temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+block_folder="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge"
+mkdir -p "$block_folder"
+printf '\000\000\000\374\377\377\377\377\377\000\000' >"$block_folder/fcfe5b1100568d65af167d81acbed71d"
+SLIDEBRIDGE_SIM=static SLIDEBRIDGE_SIM_VARIANT=1 check_case "inputs of an earlier run" 0 "touch order   none yet" "status        ok" $sides
+for expected in "cells seen|0 of 32: none" "air seen|none" "test|off" "service|off"; do
+    [ "$(row "${expected%%|*}")" = "${expected#*|}" ] || {
+        echo "FAIL inputs of an earlier run: ${expected%%|*} row '$(row "${expected%%|*}")'" >&2
+        failures=$((failures + 1))
+    }
+done
 
 # --version: the tool, every variant's two DLLs and the helper, with the
 # versions of their version resources, and libusb.

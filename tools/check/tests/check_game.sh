@@ -1,0 +1,65 @@
+#!/bin/sh
+# --game DIR: the check of an installed game's folder, as the game uses it.
+# The DLLs and libusb come from DIR, and the keys from DIR\segatools.ini (the
+# game runs in its own folder), whatever folder the tool starts in. A libusb
+# found anywhere but beside the x86 DLL is a problem: the release folder's
+# libusb, beside the tool, is not in the game's folder.
+# Extra argument: a scratch folder.
+set -eu
+. "$(dirname "$0")/check_lib.sh"
+scratch=$1/check-game
+rm -rf "$scratch"
+mkdir -p "$scratch/release" "$scratch/elsewhere" "$scratch/no-libusb" "$scratch/game" "$scratch/no-io3"
+# A release folder as the player unpacks it, with the simulated libusb.
+cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$sim_dir/libusb-1.0.dll" "$scratch/release/"
+for game in no-libusb game no-io3; do
+    cp "$sim_dir/slidebridge-v2-x86.dll" "$dist_dir/slidebridge-v2-x64.dll" "$scratch/$game/"
+done
+cp "$sim_dir/libusb-1.0.dll" "$scratch/game/"
+cp "$sim_dir/libusb-1.0.dll" "$scratch/no-io3/"
+# Coins counted by the DLL with the key the tool read prove that both read
+# the same file.
+printf '[io3]\r\ntest=0x35\r\ncoin=0x34\r\n' >"$scratch/game/segatools.ini"
+printf '[other]\r\ncoin=0x34\r\n' >"$scratch/no-io3/segatools.ini"
+# A segatools.ini where the tool starts: not the game's.
+printf '[io3]\r\ncoin=C\r\n' >"$scratch/elsewhere/segatools.ini"
+cp "$sim_dir/slidebridge-v2-x86.dll" "$dist_dir/slidebridge-v2-x64.dll" "$scratch/release/"
+tool="$scratch/release/$(basename "$tool")"
+export SLIDEBRIDGE_SIM_VARIANT=2
+cd "$scratch/elsewhere"
+
+game=$(windows_path "$scratch/no-libusb")
+release=$(windows_path "$scratch/release")
+check_case "game folder without libusb" 1 \
+    "problem       The game will not find libusb-1.0.dll: it belongs beside slidebridge-v2-x86.dll in $game\\, and this check loaded $release\\libusb-1.0.dll instead. Copy the package's libusb-1.0.dll into $game\\." \
+    "libusb        $release\\libusb-1.0.dll  (NOT beside the x86 DLL: the game will not have it)" --game "$game"
+[ "$(row "game folder")" = "$game\\" ] || fail "game folder row '$(row "game folder")'"
+
+game=$(windows_path "$scratch/game")
+check_case "game folder" 0 \
+    "next          $game\\ is ready: slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll are in place. Start the game." \
+    "keys          test 0x35 5  service 0x32 2  coin 0x34 4" --game "$game" --seconds 3 --demo-coins=0.5
+for expected in "ini|$game\\segatools.ini, section [io3]" "libusb|$game\\libusb-1.0.dll  (beside the x86 DLL)" \
+    "device side|slidebridge-v2-x86.dll  api 0102  slider_init ok  in $game\\" \
+    "JVS side|slidebridge-v2-x64.dll  api 0102  jvs_init ok  in $game\\"; do
+    [ "$(row "${expected%%|*}")" = "${expected#*|}" ] || fail "${expected%%|*} row '$(row "${expected%%|*}")'"
+done
+coins=$(row coins)
+added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')
+sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\1/p')
+[ -n "$sent" ] && [ "$sent" -ge 2 ] && [ "$added" = "$sent" ] || fail "game folder: coins row '$coins'"
+
+game=$(windows_path "$scratch/no-io3")
+check_case "segatools.ini without [io3]" 0 \
+    "ini           $game\\segatools.ini has no [io3] section: the default keys are used" \
+    "keys          test 0x31 1  service 0x32 2  coin 0x33 3" --game "$game"
+cd "$scratch/release"
+check_case "no segatools.ini" 0 \
+    "ini           none at $(windows_path "$scratch/release")\\segatools.ini: the default keys are used" \
+    "next          Copy slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll from $release\\ into the game's folder"
+check_case "no game folder" 2 "slidebridge-check: the game's folder $(windows_path "$scratch")\\missing\\ does not exist" "" \
+    --game "$(windows_path "$scratch")\\missing"
+check_case "--game with --dir" 2 "--game takes the DLLs from the game's folder" "" --game "$game" --dir "$game"
+
+[ "$failures" -eq 0 ] || fail "$failures case(s) failed"
+echo "PASS"
