@@ -396,10 +396,10 @@ std::vector<double> floor_turns(floor_run& run) {
     }
     case floor_kind::library_wait: {
         slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer(1);
+        timed([&] { slidebridge::platform::wait_one_cycle(timer); });
         const slidebridge::platform::cycle_wait chosen = slidebridge::platform::cycle_timer_wait(timer);
         library_wait_choices.push_back(chosen);
         run.figures.note = std::string("it chose: ") + slidebridge::platform::cycle_wait_name(chosen);
-        timed([&] { slidebridge::platform::wait_one_cycle(timer); });
         slidebridge::platform::destroy_cycle_timer(timer);
         break;
     }

@@ -67,14 +67,14 @@ std::uint64_t milliseconds_now();
 
 // The pacer of a polling loop such as the slider thread's: one wait of at
 // least period_ms after each cycle. Created once per thread, at the thread's
-// start, where it times a few plain sleeps to choose its wait
-// (platform/cycle_wait.h); whatever it changes for that wait it restores
-// when destroyed. A wait makes no allocation and takes no lock.
+// start; its first waits are timed plain sleeps, from which it chooses its
+// wait (platform/cycle_wait.h); whatever it changes for that wait it
+// restores when destroyed. A wait makes no allocation and takes no lock.
 struct cycle_timer;
 cycle_timer* create_cycle_timer(unsigned period_ms);
 void wait_one_cycle(cycle_timer* timer);
 void destroy_cycle_timer(cycle_timer* timer);
-// The wait the timer chose, for the benchmark.
+// The wait the timer chose once its first waits were timed, for the benchmark.
 cycle_wait cycle_timer_wait(const cycle_timer* timer);
 
 // ---- Files and mappings behind the shared input block ----------------------

@@ -56,7 +56,7 @@ void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
 std::uint64_t milliseconds_now() { return GetTickCount64(); }
 
-// The slider cycle's wait, chosen when its thread starts (cycle_wait.h).
+// The slider cycle's wait, chosen over the thread's first cycles (cycle_wait.h).
 //
 // Under Wine, Sleep(1) stays in the process and lasts about 1.1 ms, while a
 // high-resolution waitable timer costs two wineserver requests per cycle and
@@ -65,14 +65,18 @@ std::uint64_t milliseconds_now() { return GetTickCount64(); }
 // by default unless something raised the timer resolution; a high-resolution
 // waitable timer (Windows 10 1803 and later) is expected to keep close to
 // 1 ms without touching that resolution. Neither has been measured on Windows
-// here. So the thread times a few plain sleeps first and keeps the plain
-// sleep wherever it is already close to the period; where it waits for the
-// tick, it takes the high-resolution timer, and where there is none, it
-// raises the timer resolution to the period for as long as the timer lives.
+// here. So the first few waits are timed plain sleeps (nothing is added
+// before the first callback), and the plain sleep is kept wherever it is
+// already close to the period; where it waits for the tick, the timer takes
+// the high-resolution timer, and where there is none, it raises the timer
+// resolution to the period for as long as the timer lives.
 // A timer set or wait that fails falls back to the plain sleep.
 struct cycle_timer {
-    cycle_wait wait;
+    cycle_wait wait;     // the plain sleep until the samples are in
     DWORD period_ms;
+    std::size_t sampled; // how many of the first waits have been timed
+    std::array<double, cycle_wait_samples> lasted_ms;
+    LARGE_INTEGER frequency;
     HANDLE timer;        // high_resolution_timer: the waitable timer
     LARGE_INTEGER due;   // high_resolution_timer: one period, relative, in 100 ns units
     HMODULE time_module; // sleep_at_raised_resolution: winmm.dll, for timeEndPeriod
@@ -110,30 +114,36 @@ void lower_timer_resolution(HMODULE module, UINT period_ms) {
     FreeLibrary(module);
 }
 
-}  // namespace
-
-cycle_timer* create_cycle_timer(unsigned period_ms) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    std::array<double, cycle_wait_samples> lasted{};
-    for (double& sample : lasted) sample = sleep_lasted_ms(period_ms, frequency);
-
+// With the samples in: takes the wait they call for.
+void choose_wait(cycle_timer& cycle) {
     HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    auto* cycle = new cycle_timer{choose_cycle_wait(lasted, period_ms, timer != nullptr), period_ms, nullptr, {}, nullptr};
-    if (cycle->wait == cycle_wait::high_resolution_timer) {
-        cycle->timer = timer;
-        cycle->due.QuadPart = -10000LL * period_ms;
+    cycle.wait = choose_cycle_wait(cycle.lasted_ms, cycle.period_ms, timer != nullptr);
+    if (cycle.wait == cycle_wait::high_resolution_timer) {
+        cycle.timer = timer;
+        cycle.due.QuadPart = -10000LL * cycle.period_ms;
     } else if (timer != nullptr) {
         CloseHandle(timer);
     }
     // Expected, not measured: Windows before 10 1803 is not at hand here.
-    if (cycle->wait == cycle_wait::sleep_at_raised_resolution &&
-        (cycle->time_module = raise_timer_resolution(period_ms)) == nullptr)
-        cycle->wait = cycle_wait::sleep;
+    if (cycle.wait == cycle_wait::sleep_at_raised_resolution &&
+        (cycle.time_module = raise_timer_resolution(cycle.period_ms)) == nullptr)
+        cycle.wait = cycle_wait::sleep;
+}
+
+}  // namespace
+
+cycle_timer* create_cycle_timer(unsigned period_ms) {
+    auto* cycle = new cycle_timer{cycle_wait::sleep, period_ms, 0, {}, {}, nullptr, {}, nullptr};
+    QueryPerformanceFrequency(&cycle->frequency);
     return cycle;
 }
 
 void wait_one_cycle(cycle_timer* timer) {
+    if (timer->sampled < cycle_wait_samples) {
+        timer->lasted_ms[timer->sampled++] = sleep_lasted_ms(timer->period_ms, timer->frequency);
+        if (timer->sampled == cycle_wait_samples) choose_wait(*timer);
+        return;
+    }
     if (timer->wait == cycle_wait::high_resolution_timer &&
         SetWaitableTimer(timer->timer, &timer->due, 0, nullptr, nullptr, FALSE) &&
         WaitForSingleObject(timer->timer, INFINITE) == WAIT_OBJECT_0)
