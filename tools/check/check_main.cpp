@@ -61,6 +61,16 @@ constexpr const wchar_t* default_report_name = L"slidebridge-check-report.txt";
 
 rate_window rates;
 std::atomic<bool> quit_requested{false};
+// Set by the console's control handler: Ctrl+C, Ctrl+Break, or the window
+// being closed (then also `closing`: the console is gone, and Windows ends
+// the process as soon as the handler returns).
+std::atomic<bool> interrupted{false};
+std::atomic<bool> closing{false};
+std::atomic<bool> live_view{false};
+// Set once the last snapshot and the report are written; the handler of a
+// closing window waits for it.
+HANDLE finished = nullptr;
+double window_start_s = 0;  // under state_lock: when the snapshot's window began
 HANDLE tool_output = nullptr;  // the standard output the tool was started with
 LARGE_INTEGER clock_frequency;
 LARGE_INTEGER clock_start;
@@ -88,11 +98,13 @@ snapshot take_snapshot(double now_s) {
     for (std::size_t index = touch_count - kept; index < touch_count; ++index)
         copy.touch_order.push_back(touch_ring[index % touch_order_length]);
     copy.rates = current_rates(rates);
+    copy.window_s = now_s - window_start_s;
     return copy;
 }
 
-void start_window() {
+void start_window(double now_s) {
     std::lock_guard guard(state_lock);
+    window_start_s = now_s;
     facts.cells_seen = 0;
     for (int cell = 0; cell < cell_count; ++cell)
         if (previous_pressures[cell] != 0) facts.cells_seen |= 1u << cell;
@@ -113,9 +125,9 @@ void run_live_view(bool unicode, const std::wstring& report_path, const std::wst
         now_s = seconds_since_start();
         if (key == L'l' || key == L'L') start_led_test(now_s);
         if (key == L'r' || key == L'R') {
-            std::string done = write_report(report_path, take_snapshot(now_s), tool_folder);
+            report_result done = write_report(report_path, take_snapshot(now_s), tool_folder);
             std::lock_guard guard(state_lock);
-            facts.report_note = std::move(done);
+            facts.report_note = std::move(done.said);
         }
         if (now_s < next_frame_s) continue;
         next_frame_s = now_s + live_frame_s;
@@ -126,20 +138,29 @@ void run_live_view(bool unicode, const std::wstring& report_path, const std::wst
         snapshot view = take_snapshot(now_s);
         unsigned width = 0, height = 0;
         terminal_size(width, height);
-        // One column spare: a line that fills the last column would wrap.
-        draw_terminal(render_live(view, width > 1 ? width - 1 : width, height, unicode));
+        // Columns spare: a line that fills the last column wraps, and under
+        // Wine's console one that comes near it.
+        bool wine = under_wine();
+        unsigned spare = wine ? 3 : 1;
+        std::vector<std::string> rows =
+            render_live(view, width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height, unicode, spare);
+        // Wine's console breaks the top row of a frame at a column of its own:
+        // it gets none.
+        if (wine) rows.insert(rows.begin(), "");
+        draw_terminal(rows);
     }
 }
 
-// Returns true when no snapshot found a problem.
+// Returns true when no snapshot found a problem and none was cut short.
 bool run_plain(const options& chosen, int total) {
     bool well = true;
     for (int index = 1; index <= total && !quit_requested.load(); ++index) {
-        start_window();
-        double window_start_s = seconds_since_start();
-        if (index == 1 && chosen.led_test) start_led_test(window_start_s);
-        double now_s = window_start_s;
-        while (now_s - window_start_s < chosen.seconds && !quit_requested.load()) {
+        double started_s = seconds_since_start();
+        start_window(started_s);
+        if (index == 1 && chosen.led_test) start_led_test(started_s);
+        double now_s = started_s;
+        // The first window lasts until the LED test has put every light out.
+        while ((now_s - started_s < chosen.seconds || led_test_running()) && !quit_requested.load()) {
             // Outputs first: a coin tap then has a step's time to come back
             // from the JVS side before the snapshot.
             step_led_test(now_s);
@@ -148,15 +169,29 @@ bool run_plain(const options& chosen, int total) {
             now_s = seconds_since_start();
             sample_rates(now_s);
         }
+        stop_led_test();
         snapshot view = take_snapshot(now_s);
-        view.window_s = now_s - window_start_s;
+        view.interrupted = interrupted.load();
         if (!all_well(advise(view))) well = false;
         write_output(render_plain(view, index, total));
     }
-    return well && !quit_requested.load();
+    // An interrupted check reached no verdict.
+    return well && !interrupted.load();
 }
 
-BOOL WINAPI on_console_control(DWORD) {
+BOOL WINAPI on_console_control(DWORD event) {
+    // Ctrl+C is one of the live view's keys to quit; only a closed window
+    // interrupts it.
+    if (!live_view.load()) interrupted.store(true);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        interrupted.store(true);
+        closing.store(true);
+        quit_requested.store(true);
+        // Windows ends the process when this returns, and gives it about
+        // 5 s: time for the last snapshot and the report.
+        if (finished != nullptr) WaitForSingleObject(finished, 4500);
+        return TRUE;
+    }
     quit_requested.store(true);
     return TRUE;
 }
@@ -166,6 +201,7 @@ int run(const options& chosen, const std::wstring& x86_folder, const std::wstrin
         const std::wstring& tool_folder) {
     QueryPerformanceFrequency(&clock_frequency);
     QueryPerformanceCounter(&clock_start);
+    finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_control, TRUE);
     bool live = chosen.snapshots == 0 && is_console(tool_output);
     int snapshots = chosen.snapshots == 0 ? 3 : chosen.snapshots;
@@ -203,10 +239,13 @@ int run(const options& chosen, const std::wstring& x86_folder, const std::wstrin
         keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (live && enter_terminal(tool_output, keys)) {
+        live_view.store(true);
         run_live_view(!chosen.ascii, report_path, tool_folder);
+        stop_led_test();
         leave_terminal();
         // Something to copy: the last state, in plain text, on the normal screen.
         snapshot last = take_snapshot(seconds_since_start());
+        last.interrupted = interrupted.load();
         well = all_well(advise(last));
         // A line end first: the console may leave the cursor inside a line.
         write_output("\n" + render_plain(last, 1, 1));
@@ -215,8 +254,12 @@ int run(const options& chosen, const std::wstring& x86_folder, const std::wstrin
     }
     if (!chosen.report.empty()) {
         snapshot last = take_snapshot(seconds_since_start());
-        write_output(write_report(report_path, last, tool_folder) + "\n");
+        last.interrupted = interrupted.load();
+        report_result written = write_report(report_path, last, tool_folder);
+        write_output(written.said + "\n");
+        if (!written.ok) well = false;
     }
+    SetEvent(finished);
 
     stop_jvs_side();
     stop_device_side();
@@ -236,6 +279,16 @@ void write_output(const std::string& text) {
     }
 }
 
+int end_with(int code) {
+    // Started by double-click, the window closes as soon as the tool ends:
+    // first let the player read, and copy, what it said.
+    if (!closing.load() && console_is_own(tool_output)) {
+        write_output("\nPress any key to close this window.\n");
+        wait_for_key_press();
+    }
+    return code;
+}
+
 }  // namespace check
 
 int main() {
@@ -247,11 +300,11 @@ int main() {
     std::string error = words ? check::parse_options(count, words, chosen, help) : "cannot read the command line";
     if (!error.empty()) {
         check::write_output("slidebridge-check: " + error + "\n\n" + check::usage_text);
-        return 2;
+        return check::end_with(2);
     }
     if (help) {
         check::write_output(check::usage_text);
-        return 0;
+        return check::end_with(0);
     }
 
     std::wstring tool_folder = host::program_folder();
@@ -263,7 +316,7 @@ int main() {
                             check::file_versions_text(x86_folder, x64_folder,
                                                       check::find_helper(tool_folder, x64_folder),
                                                       check::libusb_version(x86_folder)));
-        return 0;
+        return check::end_with(0);
     }
-    return check::run(chosen, x86_folder, x64_folder, tool_folder);
+    return check::end_with(check::run(chosen, x86_folder, x64_folder, tool_folder));
 }

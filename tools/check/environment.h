@@ -28,6 +28,8 @@ std::string file_version(const std::wstring& path);
 // "Windows 10.0 build 19045", with Wine's version when it runs under Wine.
 std::string windows_version();
 
+bool under_wine();
+
 // The JVS side's keys as the x64 DLL reads them, with their names on this
 // keyboard.
 key_bindings read_key_bindings();
@@ -47,7 +49,12 @@ std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::ws
 std::string file_versions_text(const std::wstring& x86_folder, const std::wstring& x64_folder,
                                const std::wstring& helper_path, const std::string& libusb_version);
 
-// Writes the report file; returns a line for the player.
-std::string write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder);
+struct report_result {
+    bool ok = false;
+    std::string said;  // the sentence for the player: where it went, or why it could not be written
+};
+
+// Writes the report file.
+report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder);
 
 }  // namespace check

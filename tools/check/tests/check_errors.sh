@@ -30,7 +30,7 @@ check_case "x64 DLL missing" 1 \
     "slider_init ok" --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/empty")"
 check_case "JVS helper missing" 1 \
     "Copy slidebridge-check-jvs.exe from the release folder beside slidebridge-check.exe." \
-    "JVS side      slidebridge-check-jvs.exe  missing (slidebridge-v1-x64.dll not tried)" \
+    "64-bit side   the game's 64-bit process (air, buttons, coins): slidebridge-check-jvs.exe missing (slidebridge-v1-x64.dll not tried)" \
     --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/no-helper")"
 SLIDEBRIDGE_LOG='a/b/c' check_case "bad SLIDEBRIDGE_LOG" 1 \
     "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)" \

@@ -8,7 +8,11 @@
 # LED test, r writes the report file, a window too narrow for the view shows
 # one line asking to widen it, and q (in a second run Ctrl-C) ends the tool
 # cleanly: exit status 0, the terminal back on its normal screen with the
-# final snapshot printed there. Extra argument: a scratch folder.
+# final snapshot printed there, and, since the tool is the only process of
+# its console (as when started by double-click), a line asking for a key
+# before the window may close. A 15-row window without a controller keeps
+# the verdict whole; an 80-column one wraps long lines under their value.
+# Extra argument: a scratch folder.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
 scratch=$1/check-live
@@ -28,15 +32,18 @@ temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 [ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
 block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
 
-# start_view [COLUMNS]: the tool in a fresh window, 100 columns by default.
+# start_view [COLUMNS [ROWS [SETTINGS]]]: the tool in a fresh window, 100
+# columns by 32 rows by default; SETTINGS are more environment variables.
+# With no COLUMNS it waits until both DLLs have started.
 start_view() {
     rm -f "$scratch/exit" "$block_file"
-    tmux_ new-session -d -s view -x "${1:-100}" -y 32 \
+    tmux_ new-session -d -s view -x "${1:-100}" -y "${2:-32}" \
         "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
-SLIDEBRIDGE_SIM_VARIANT=1 '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
+SLIDEBRIDGE_SIM_VARIANT=1 ${3:-} '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
 echo \$? > '$scratch/exit'; echo 'view ended'; sleep 600"
     tries=0
-    until [ -n "${1:-}" ] || { screen | grep -q "slider_init ok" && screen | grep -q "jvs_init ok"; }; do
+    until [ -n "${1:-}" ] || { screen | grep -q "lights): slidebridge-v1-x86.dll started" &&
+        screen | grep -q "coins): slidebridge-v1-x64.dll started"; }; do
         tries=$((tries + 1))
         [ "$tries" -lt 300 ] || { screen; fail "the live view did not come up"; }
         sleep 0.1
@@ -74,14 +81,23 @@ touched_cell() {
     echo "$cell"
 }
 
+# wait_for_exit WHAT [STATUS]: after the key that ends the view.
 wait_for_exit() {
+    tries=0
+    until screen | grep -q "^Press any key to close this window.$"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 150 ] || { screen; fail "no line asking for a key after $1"; }
+        sleep 0.1
+    done
+    [ ! -f "$scratch/exit" ] || fail "the tool did not wait for a key after $1"
+    tmux_ send-keys -t view Space
     tries=0
     until [ -f "$scratch/exit" ]; do
         tries=$((tries + 1))
         [ "$tries" -lt 150 ] || { screen; fail "the tool did not end after $1"; }
         sleep 0.1
     done
-    [ "$(cat "$scratch/exit")" = 0 ] || fail "exit status $(cat "$scratch/exit") after $1"
+    [ "$(cat "$scratch/exit")" = "${2:-0}" ] || fail "exit status $(cat "$scratch/exit") after $1"
     sleep 0.3
     [ "$(tmux_ display -p -t view '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after $1"
     # With the lines that scrolled off.
@@ -91,9 +107,9 @@ wait_for_exit() {
     # The console breaks lines at the window's width, at a space where it
     # can: read the screen as one text without line ends and spaces.
     joined=$(printf '%s' "$capture" | tr -d '\n ')
-    printf '%s' "$joined" | grep -q "=slidebridge-check.*snapshot1of1:variant1(detected)" ||
+    printf '%s' "$joined" | grep -q "=slidebridge-check.*snapshot1of1:variant1(" ||
         { printf "%s\n" "$capture" >&2; fail "no final snapshot on the normal screen after $1"; }
-    printf '%s' "$joined" | grep -q "statusok" || fail "the final snapshot is not ok after $1"
+    [ "${2:-0}" != 0 ] || printf '%s' "$joined" | grep -q "statusok" || fail "the final snapshot is not ok after $1"
     tmux_ kill-session -t view
 }
 
@@ -133,7 +149,7 @@ key_shows() {
 }
 
 key_shows l "^LEDs     LED test" "start the LED test"
-key_shows r "^report   report written to " "write the report"
+key_shows r "^report   report written to" "write the report"
 tr -d '\r' <"$scratch/slidebridge-check-report.txt" | grep -q "^  result        variant 1 (11-byte reports)$" ||
     fail "the report file lacks the probe's result"
 
@@ -144,9 +160,71 @@ start_view
 tmux_ send-keys -t view C-c
 wait_for_exit Ctrl-C
 
+# The lines of the view a small window must not lose, as the plain mode
+# writes them.
+plain_row() {
+    env ${2:-} "$root/scripts/wine-run" "$tool" --once --seconds 0.5 --x86-dir "$sim" --x64-dir "$dist" | tr -d '\r' |
+        sed -n "s/^$1  *//p" | head -n 1
+}
+# The row of $capture that starts with PATTERN and the rows that continue it
+# (indented, not a new problem), as one text without spaces.
+joined_line() {
+    printf '%s\n' "$capture" | awk -v start="$1" '
+        found && /^         ( |[^!])/ { sub(/^ +/, ""); text = text $0; next }
+        found { exit }
+        $0 ~ start { found = 1; sub(start, ""); text = $0 }
+        END { gsub(/ /, "", text); print text }'
+}
+no_space() { printf '%s' "$1" | tr -d ' '; }
+# wait_screen PATTERN WHAT: until a row of the screen matches.
+wait_screen() {
+    tries=0
+    until screen | grep -q "$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 150 ] || { screen; fail "$2"; }
+        sleep 0.1
+    done
+}
+# Rows wider than $1 columns (a character counts one column).
+wide_rows() { printf '%s\n' "$capture" | LC_ALL=C.UTF-8 sed 's/[^ -~]/x/g' | awk -v most="$1" 'length($0) > most'; }
+
+# 15 rows, no controller: the status and the whole problem stay; detail goes.
+problem=$(plain_row problem SLIDEBRIDGE_SIM_ATTACHED=0)
+[ -n "$problem" ] || fail "no problem in a plain run without a controller"
+start_view 80 15 SLIDEBRIDGE_SIM_ATTACHED=0
+wait_screen "^status   ! No controller is attached" "a 15-row window shows no problem without a controller"
+capture=$(screen)
+echo "a 15-row window without a controller:"
+printf '%s\n' "$capture"
+[ "$(joined_line "^status   ! ")" = "$(no_space "$problem")" ] || fail "the problem is not whole in 15 rows"
+printf '%s\n' "$capture" | grep -q "^slidebridge-check " || fail "the title went in 15 rows"
+[ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
+tmux_ send-keys -t view q
+wait_for_exit "q in a 15-row window" 1
+
+# 80 columns: the versions, the LED result with its question and the report
+# path wrap under their value instead of being cut.
+versions=$(plain_row versions)
+start_view 80 40
+wait_screen "^status   ok" "the 80-column view did not come up"
+key_shows l "^         .*help with the report\.$" "ask what the lights did"
+key_shows r "^report   " "write the report"
+sleep 0.5  # the next frame, with both
+capture=$(screen)
+echo "an 80-column window after l and r:"
+printf '%s\n' "$capture"
+[ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
+[ "$(joined_line "^versions ")" = "$(no_space "$versions")" ] || fail "the versions line is not whole at 80 columns"
+joined_line "^LEDs     " | grep -q "^LEDtestdone:.*Didawhitelightwalkalongtheslider.*askforhelpwiththereport.$" ||
+    fail "the LED result or its question is not whole at 80 columns"
+[ "$(joined_line "^report   ")" = "$(no_space "reportwrittento $(windows_path "$scratch")\slidebridge-check-report.txt")" ] ||
+    fail "the report path is not whole at 80 columns: $(joined_line "^report   ")"
+tmux_ send-keys -t view q
+wait_for_exit "q at 80 columns"
+
 start_view 60
 tries=0
-until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window to 75 columns (now 60)."; do
+until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window to 77 columns (now 60)."; do
     tries=$((tries + 1))
     [ "$tries" -lt 100 ] || { screen; fail "a 60-column window does not ask to be widened"; }
     sleep 0.1
