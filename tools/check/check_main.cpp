@@ -154,7 +154,8 @@ void run_live_view(bool unicode, const std::wstring& report_path, const std::wst
 // Returns true when no snapshot found a problem and none was cut short.
 bool run_plain(const options& chosen, int total) {
     bool well = true;
-    for (int index = 1; index <= total && !quit_requested.load(); ++index) {
+    // The first snapshot is written even when Ctrl+C came before it began.
+    for (int index = 1; index <= total && (index == 1 || !quit_requested.load()); ++index) {
         double started_s = seconds_since_start();
         start_window(started_s);
         if (index == 1 && chosen.led_test) start_led_test(started_s);

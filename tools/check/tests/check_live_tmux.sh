@@ -222,6 +222,42 @@ joined_line "^LEDs     " | grep -q "^LEDtestdone:.*Didawhitelightwalkalongthesli
 tmux_ send-keys -t view q
 wait_for_exit "q at 80 columns"
 
+# Ctrl+C in a plain run, once the device side is up (its input thread has
+# made the block file): the snapshot says it was interrupted, the report
+# asked for is written, and the exit status is 1.
+rm -f "$scratch/exit" "$scratch/plain.txt" "$scratch/interrupted.txt" "$block_file"
+tmux_ new-session -d -s view -x 100 -y 20 \
+    "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player '$root/scripts/wine-run' \
+'$tool' --snapshots 3 --seconds 60 --report interrupted.txt --x86-dir '$sim' --x64-dir '$dist' >'$scratch/plain.txt'; \
+echo \$? > '$scratch/exit'; sleep 600"
+tries=0
+until [ -f "$block_file" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || fail "the plain run's device side did not start"
+    sleep 0.1
+done
+# Wine's console may not take a key yet right after the start: press again
+# every 2 s until the run ends.
+tries=0
+until [ -f "$scratch/exit" ]; do
+    [ $((tries % 20)) -ne 0 ] || tmux_ send-keys -t view C-c
+    tries=$((tries + 1))
+    [ "$tries" -lt 150 ] || { screen; ls -l "$scratch" "$block_file"; fail "Ctrl+C did not end the plain run"; }
+    sleep 0.1
+done
+echo "an interrupted plain run:"
+cat "$scratch/plain.txt"
+[ "$(cat "$scratch/exit")" = 1 ] || fail "exit status $(cat "$scratch/exit") after an interrupted plain run"
+snapshot=$(tr -d '\r' <"$scratch/plain.txt")
+row interrupted | grep -q "^Ctrl+C or a closed window ended this snapshot after .* s, so the check did not reach a verdict$" ||
+    fail "the plain run does not say it was interrupted"
+[ "$(row status)" = interrupted ] || fail "status '$(row status)' after an interrupted plain run"
+! grep -q "snapshot 2 of 3" "$scratch/plain.txt" || fail "the plain run went on after Ctrl+C"
+grep -q "^report written to .*interrupted.txt" "$scratch/plain.txt" || fail "no report after Ctrl+C"
+tr -d '\r' <"$scratch/interrupted.txt" | grep -q "^status        interrupted$" ||
+    fail "the report's snapshot does not say it was interrupted"
+tmux_ kill-session -t view
+
 start_view 60
 tries=0
 until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window to 77 columns (now 60)."; do

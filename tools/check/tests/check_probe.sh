@@ -55,6 +55,10 @@ SLIDEBRIDGE_SIM_VARIANT=2 check_case "forced v2 on a v2 controller" 0 \
 SLIDEBRIDGE_SIM_ATTACHED=0 check_case "LED test without a controller" 1 \
     "LEDs          LED test: nothing was sent: the 32-bit side (slider, lights) did not open the controller" \
     "status        FAILED" --led-test $sides
+# The whole test runs, and the lights end dark, however short the window.
+check_case "LED test in a short window" 0 \
+    "LEDs          LED test done: the controller took every packet" "LED question  Did a white light walk" \
+    --led-test --seconds 0.5 $sides
 # The test sends 32 slider packets (31 lights, then dark) and 4 board packets.
 SLIDEBRIDGE_SIM_BULK=-7 check_case "LED test with refused packets" 1 \
     "LEDs          LED test done, but 36 LED packets failed (see the log): the lights may not have shown it all" \
