@@ -72,21 +72,21 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
             return "The libusb-1.0.dll beside " + x86_dll +
                    " is not the libusb 1.0 this library needs. Replace it with the package's libusb-1.0.dll.";
         if (is_usb_error(reason, {usb_error_busy, usb_error_access}))
-            return "libusb opened the controller but could not select its configuration or claim its interface (" +
-                   std::string(reason) +
-                   "); another program may be using it. Close the game, other copies of slidebridge-check and any "
-                   "controller software, plug the controller in again, then start again.";
+            return "libusb opened the controller but could not take it over; another program may be using it. Close "
+                   "the game, other copies of slidebridge-check and any controller software, plug the controller in "
+                   "again, then start again (" + std::string(reason) +
+                   ": selecting its configuration or claiming its interface failed).";
         if (is_usb_error(reason, {usb_error_not_supported, usb_error_not_found}))
-            return "The controller is bound to a driver that libusb cannot use (" + std::string(reason) +
-                   "). Install WinUSB for the device with USB ID 1CCF 2333 (" + std::string(players_guide) +
-                   ", \"Driver\"), then plug it in again.";
+            return "The controller is bound to a driver that libusb cannot use. Install WinUSB for the device with "
+                   "USB ID 1CCF 2333 (" + std::string(players_guide) + ", \"Driver\"), then plug it in again (" +
+                   std::string(reason) + ").";
         if (is_usb_error(reason, {usb_error_no_device}))
-            return "The controller went away while it was being opened (NoDevice). Plug it in again and restart.";
+            return "The controller went away while it was being opened. Plug it in again and restart (NoDevice).";
         if (is_quoted(reason, record_text::handle_not_stored))
             return "The controller was opened a second time in one process; the first connection stays in use. "
                    "Nothing to do (chuni_io_slider_init ran twice).";
-        return "USB error while opening the controller (" + std::string(reason) +
-               "). Plug the controller in again, try another USB port, then restart.";
+        return "USB error while opening the controller. Plug the controller in again, try another USB port, then "
+               "restart (" + std::string(reason) + ").";
     }
     if (message.starts_with(record_text::acquire_failed) || message.starts_with(record_text::input_block_failed))
         return "The shared input block that joins the two processes could not be set up. Close the game and other "
@@ -94,14 +94,13 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
     if (message.starts_with(read_failed)) {
         std::string_view code = message.substr(read_failed.size());
         if (is_usb_error(code, {usb_error_timeout}))
-            return "The controller sent no input report for 20 ms (Timeout). A few of these at start are harmless; "
-                   "if they keep coming, check the cable and plug the controller in again.";
+            return "The controller sent no input report for 20 ms. A few of these at start are harmless; if they "
+                   "keep coming, check the cable and plug the controller in again (Timeout).";
         if (is_usb_error(code, {usb_error_no_device, usb_error_io, usb_error_pipe}))
-            return "The controller was unplugged or stopped answering (" + std::string(code) +
-                   "). The library does not reconnect: close the game or this tool, plug the controller in, and "
-                   "start again.";
-        return "Reading the controller failed (" + std::string(code) +
-               "). Plug the controller in again; if it keeps happening, try another USB port.";
+            return "The controller was unplugged or stopped answering. The library does not reconnect: close the "
+                   "game or this tool, plug the controller in, and start again (" + std::string(code) + ").";
+        return "Reading the controller failed. Plug the controller in again; if it keeps happening, try another "
+               "USB port (" + std::string(code) + ").";
     }
     if (message.starts_with(record_text::slider_led_failed) || message.starts_with(record_text::rgb_led_failed))
         return "The controller did not take an LED packet. Lights may lag or stay dark; if it keeps happening, plug "
@@ -110,18 +109,19 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
 }
 
 std::string side_load_problem(const side_facts& side, std::string_view word_size) {
-    std::string text = side.dll_name + " could not be loaded: " + side.load_error + ".";
+    std::string text = side.dll_name + " could not be loaded";
     if (side.load_error.find("os error 193") != std::string::npos)
-        text += " It is not a " + std::string(word_size) + " DLL: use " + side.dll_name + " from the package.";
+        text += ": it is not a " + std::string(word_size) + " DLL. Use " + side.dll_name + " from the package";
     else if (side.load_error.starts_with("missing export"))
-        text += " It is not a slidebridge DLL: use " + side.dll_name + " from the package.";
-    return text;
+        text += ": it is not a slidebridge DLL. Use " + side.dll_name + " from the package";
+    return text + " (" + side.load_error + ").";
 }
 
 void add_api_version_problem(std::vector<std::string>& problems, const side_facts& side) {
     if (side.api_version != expected_api_version)
-        add_once(problems, side.dll_name + " reports interface version 0x" + hex(side.api_version, 4) +
-                               " instead of 0x0102.");
+        add_once(problems, side.dll_name + " does not fit this game's host: use the DLLs of one slidebridge "
+                               "package (it reports interface version 0x" + hex(side.api_version, 4) +
+                               " instead of 0x0102).");
 }
 
 std::string status_text(std::int32_t status) {
@@ -193,7 +193,7 @@ advice advise(const snapshot& facts) {
     case side_status::running:
         add_api_version_problem(problems, facts.x86);
         if (facts.x86.init_result && *facts.x86.init_result != 0)
-            add_once(problems, "The device side could not open the controller: the game would get no slider input "
+            add_once(problems, "The game's 32-bit process could not open the controller: it would get no slider input "
                                "and its lights stay dark (chuni_io_slider_init failed, " +
                                    status_text(*facts.x86.init_result) + ").");
         else if (facts.x86.init_result && facts.slider_callback_total == 0 && facts.elapsed_s > 1.5)
@@ -208,7 +208,7 @@ advice advise(const snapshot& facts) {
     case side_status::missing:
         if (facts.x64.helper_missing)
             add_once(problems, facts.x64.helper_name + " was not found beside slidebridge-check.exe or in " +
-                                   facts.x64.folder + ": without it this check cannot show the JVS side. Copy " +
+                                   facts.x64.folder + ": without it this check cannot show the 64-bit side (air, buttons, coins). Copy " +
                                    facts.x64.helper_name + " from the release folder beside slidebridge-check.exe.");
         else
             add_once(problems, facts.x64.dll_name + " was not found in " + facts.x64.folder +
@@ -224,18 +224,19 @@ advice advise(const snapshot& facts) {
     case side_status::ended: {
         std::string code;
         if (facts.x64.exit_code && *facts.x64.exit_code != 0)
-            code = " with exit code " + std::to_string(*facts.x64.exit_code);
-        add_once(problems, "The JVS side (" + facts.x64.helper_name + ") ended unexpectedly" + code + ".");
+            code = ", exit code " + std::to_string(*facts.x64.exit_code);
+        add_once(problems, "The check's 64-bit half, which loads the x64 DLL as the game's 64-bit process does, ended "
+                           "unexpectedly (" + facts.x64.helper_name + code + ").");
         break;
     }
     case side_status::running:
         add_api_version_problem(problems, facts.x64);
         if (facts.x64.init_result && *facts.x64.init_result != 0)
-            add_once(problems, "The JVS side could not start: the game would get no air beams, test, service or "
-                               "coins (chuni_io_jvs_init failed, " +
+            add_once(problems, "The x64 DLL could not start: the game's 64-bit process would get no air beams, "
+                               "test, service or coins (chuni_io_jvs_init failed, " +
                                    status_text(*facts.x64.init_result) + ").");
         else if (facts.x64.init_result && facts.jvs_poll_total == 0 && facts.elapsed_s > 1.5)
-            add_once(problems, "The JVS side does not answer: no poll has been reported.");
+            add_once(problems, "The 64-bit side (air, buttons, coins) does not answer: no poll has been reported.");
         break;
     default:
         break;
@@ -306,11 +307,11 @@ advice advise(const snapshot& facts) {
     // What has not been seen working yet keeps the status from being ok.
     if (problems.empty()) {
         if (facts.x86.status == side_status::not_started || !facts.x86.init_result)
-            result.unchecked.push_back("the device side has not started");
+            result.unchecked.push_back("the 32-bit side (slider, lights) has not started");
         else if (facts.slider_callback_total == 0)
             result.unchecked.push_back("no slider callback yet");
         if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
-            result.unchecked.push_back("the JVS side has not answered");
+            result.unchecked.push_back("the 64-bit side (air, buttons, coins) has not answered");
         else if (facts.jvs_poll_total == 0)
             result.unchecked.push_back("no JVS poll yet");
         // A failure would not show: nothing proves that none happened.

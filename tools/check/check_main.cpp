@@ -63,6 +63,16 @@ constexpr double reprobe_s = 1.0;
 
 rate_window rates;
 std::atomic<bool> quit_requested{false};
+// Set by the console's control handler: Ctrl+C, Ctrl+Break, or the window
+// being closed (then also `closing`: the console is gone, and Windows ends
+// the process as soon as the handler returns).
+std::atomic<bool> interrupted{false};
+std::atomic<bool> closing{false};
+std::atomic<bool> live_view{false};
+// Set once the last snapshot and the report are written; the handler of a
+// closing window waits for it.
+HANDLE finished = nullptr;
+double window_start_s = 0;  // under state_lock: when the snapshot's window began
 HANDLE tool_output = nullptr;  // the standard output the tool was started with
 LARGE_INTEGER clock_frequency;
 LARGE_INTEGER clock_start;
@@ -90,11 +100,13 @@ snapshot take_snapshot(double now_s) {
     for (std::size_t index = touch_count - kept; index < touch_count; ++index)
         copy.touch_order.push_back(touch_ring[index % touch_order_length]);
     copy.rates = current_rates(rates);
+    copy.window_s = now_s - window_start_s;
     return copy;
 }
 
-void start_window() {
+void start_window(double now_s) {
     std::lock_guard guard(state_lock);
+    window_start_s = now_s;
     facts.cells_seen = 0;
     for (int cell = 0; cell < cell_count; ++cell)
         if (previous_pressures[cell] != 0) facts.cells_seen |= 1u << cell;
@@ -105,7 +117,24 @@ void start_window() {
 
 // ---- The two loops --------------------------------------------------------------
 
-void run_live_view(bool unicode, const std::wstring& report_path, const std::wstring& tool_folder) {
+// One frame of the live view, fitted to the window as it is now.
+void draw_live_view(const snapshot& view, bool unicode) {
+    unsigned width = 0, height = 0;
+    terminal_size(width, height);
+    // Columns spare: a line that fills the last column wraps, and under
+    // Wine's console one that comes near it.
+    bool wine = under_wine();
+    unsigned spare = wine ? 3 : 1;
+    std::vector<std::string> rows =
+        render_live(view, width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height, unicode, spare);
+    // Wine's console breaks the top row of a frame at a column of its own:
+    // it gets none.
+    if (wine) rows.insert(rows.begin(), "");
+    draw_terminal(rows);
+}
+
+void run_live_view(bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
+                   const std::wstring& work_folder) {
     double next_frame_s = 0;
     while (!quit_requested.load()) {
         double now_s = seconds_since_start();
@@ -115,9 +144,9 @@ void run_live_view(bool unicode, const std::wstring& report_path, const std::wst
         now_s = seconds_since_start();
         if (key == L'l' || key == L'L') start_led_test(now_s);
         if (key == L'r' || key == L'R') {
-            std::string done = write_report(report_path, take_snapshot(now_s), tool_folder);
+            report_result done = write_report(report_path, take_snapshot(now_s), tool_folder, work_folder);
             std::lock_guard guard(state_lock);
-            facts.report_note = std::move(done);
+            facts.report_note = std::move(done.said);
         }
         if (now_s < next_frame_s) continue;
         next_frame_s = now_s + live_frame_s;
@@ -125,23 +154,21 @@ void run_live_view(bool unicode, const std::wstring& report_path, const std::wst
         step_led_test(now_s);
         step_coin_demo(now_s);
         sample_rates(now_s);
-        snapshot view = take_snapshot(now_s);
-        unsigned width = 0, height = 0;
-        terminal_size(width, height);
-        // One column spare: a line that fills the last column would wrap.
-        draw_terminal(render_live(view, width > 1 ? width - 1 : width, height, unicode));
+        draw_live_view(take_snapshot(now_s), unicode);
     }
 }
 
-// Returns true when no snapshot found a problem.
+// Returns true when no snapshot found a problem and none was cut short.
 bool run_plain(const options& chosen, int total) {
     bool well = true;
-    for (int index = 1; index <= total && !quit_requested.load(); ++index) {
-        start_window();
-        double window_start_s = seconds_since_start();
-        if (index == 1 && chosen.led_test) start_led_test(window_start_s);
-        double now_s = window_start_s;
-        while (now_s - window_start_s < chosen.seconds && !quit_requested.load()) {
+    // The first snapshot is written even when Ctrl+C came before it began.
+    for (int index = 1; index <= total && (index == 1 || !quit_requested.load()); ++index) {
+        double started_s = seconds_since_start();
+        start_window(started_s);
+        if (index == 1 && chosen.led_test) start_led_test(started_s);
+        double now_s = started_s;
+        // The first window lasts until the LED test has put every light out.
+        while ((now_s - started_s < chosen.seconds || led_test_running()) && !quit_requested.load()) {
             // Outputs first: a coin tap then has a step's time to come back
             // from the JVS side before the snapshot.
             step_led_test(now_s);
@@ -150,15 +177,29 @@ bool run_plain(const options& chosen, int total) {
             now_s = seconds_since_start();
             sample_rates(now_s);
         }
+        stop_led_test();
         snapshot view = take_snapshot(now_s);
-        view.window_s = now_s - window_start_s;
+        view.interrupted = interrupted.load();
         if (!all_well(advise(view))) well = false;
         write_output(render_plain(view, index, total));
     }
-    return well && !quit_requested.load();
+    // An interrupted check reached no verdict.
+    return well && !interrupted.load();
 }
 
-BOOL WINAPI on_console_control(DWORD) {
+BOOL WINAPI on_console_control(DWORD event) {
+    // Ctrl+C is one of the live view's keys to quit; only a closed window
+    // interrupts it.
+    if (!live_view.load()) interrupted.store(true);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        interrupted.store(true);
+        closing.store(true);
+        quit_requested.store(true);
+        // Windows ends the process when this returns, and gives it about
+        // 5 s: time for the last snapshot and the report.
+        if (finished != nullptr) WaitForSingleObject(finished, 4500);
+        return TRUE;
+    }
     quit_requested.store(true);
     return TRUE;
 }
@@ -192,9 +233,7 @@ bool wait_for_controller(const std::wstring& x86_folder, bool unicode) {
         }
         if (now_s < next_frame_s) continue;
         next_frame_s = now_s + live_frame_s;
-        unsigned width = 0, height = 0;
-        terminal_size(width, height);
-        draw_terminal(render_live(take_snapshot(now_s), width > 1 ? width - 1 : width, height, unicode));
+        draw_live_view(take_snapshot(now_s), unicode);
     }
     return false;
 }
@@ -205,6 +244,7 @@ struct folders {
     std::wstring x64;
     std::wstring tool;
     std::wstring game;    // --game or --install, empty otherwise
+    std::wstring work;    // the folder the tool was started in (a game's check then moves to the game's)
     std::wstring report;  // the report's full path
 };
 
@@ -212,6 +252,7 @@ struct folders {
 int run(const options& chosen, folders where) {
     QueryPerformanceFrequency(&clock_frequency);
     QueryPerformanceCounter(&clock_start);
+    finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_control, TRUE);
     bool live = chosen.snapshots == 0 && is_console(tool_output);
     int snapshots = chosen.snapshots == 0 ? 3 : chosen.snapshots;
@@ -237,11 +278,16 @@ int run(const options& chosen, folders where) {
         keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     bool in_terminal = live && enter_terminal(tool_output, keys);
+    // Ctrl+C is one of the live view's keys to quit, while it waits too.
+    if (in_terminal) live_view.store(true);
     if (in_terminal && probe_worth_waiting(facts.probe) && !wait_for_controller(where.x86, !chosen.ascii)) {
         leave_terminal();
-        write_output("\n" + render_plain(take_snapshot(seconds_since_start()), 1, 1));
-        if (!chosen.report.empty()) write_output(write_report(report_path, take_snapshot(seconds_since_start()),
-                                                              where.tool) + "\n");
+        snapshot last = take_snapshot(seconds_since_start());
+        last.interrupted = interrupted.load();
+        write_output("\n" + render_plain(last, 1, 1));
+        if (!chosen.report.empty())
+            write_output(write_report(report_path, last, where.tool, where.work).said + "\n");
+        SetEvent(finished);
         return 1;
     }
 
@@ -267,6 +313,7 @@ int run(const options& chosen, folders where) {
         leave_terminal();
         write_output("slidebridge-check: cannot collect the library's records (os error " + std::to_string(error) +
                      ")\n");
+        SetEvent(finished);
         return 1;
     }
     // Nobody else reads a controller the probe could open: the block's
@@ -280,10 +327,12 @@ int run(const options& chosen, folders where) {
 
     bool well = true;
     if (in_terminal) {
-        run_live_view(!chosen.ascii, report_path, where.tool);
+        run_live_view(!chosen.ascii, report_path, where.tool, where.work);
+        stop_led_test();
         leave_terminal();
         // Something to copy: the last state, in plain text, on the normal screen.
         snapshot last = take_snapshot(seconds_since_start());
+        last.interrupted = interrupted.load();
         well = all_well(advise(last));
         // A line end first: the console may leave the cursor inside a line.
         write_output("\n" + render_plain(last, 1, 1));
@@ -292,8 +341,12 @@ int run(const options& chosen, folders where) {
     }
     if (!chosen.report.empty()) {
         snapshot last = take_snapshot(seconds_since_start());
-        write_output(write_report(report_path, last, where.tool) + "\n");
+        last.interrupted = interrupted.load();
+        report_result written = write_report(report_path, last, where.tool, where.work);
+        write_output(written.said + "\n");
+        if (!written.ok) well = false;
     }
+    SetEvent(finished);
 
     stop_jvs_side();
     stop_device_side();
@@ -313,6 +366,16 @@ void write_output(const std::string& text) {
     }
 }
 
+int end_with(int code) {
+    // Started by double-click, the window closes as soon as the tool ends:
+    // first let the player read, and copy, what it said.
+    if (!closing.load() && console_is_own(tool_output)) {
+        write_output("\nPress any key to close this window.\n");
+        wait_for_key_press();
+    }
+    return code;
+}
+
 }  // namespace check
 
 int main() {
@@ -324,15 +387,16 @@ int main() {
     std::string error = words ? check::parse_options(count, words, chosen, help) : "cannot read the command line";
     if (!error.empty()) {
         check::write_output("slidebridge-check: " + error + "\n\n" + check::usage_text);
-        return 2;
+        return check::end_with(2);
     }
     if (help) {
         check::write_output(check::usage_text);
-        return 0;
+        return check::end_with(0);
     }
 
     check::folders where;
     where.tool = host::program_folder();
+    where.work = check::current_folder();
     std::wstring game = !chosen.game.empty() ? chosen.game : chosen.install;
     if (!game.empty()) {
         where.game = check::full_folder(game);
@@ -340,7 +404,7 @@ int main() {
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             check::write_output("slidebridge-check: the game's folder " + check::utf8(where.game) +
                                 " does not exist\n");
-            return 2;
+            return check::end_with(2);
         }
     }
     std::wstring dll_folder = !chosen.game.empty() ? where.game
@@ -352,10 +416,10 @@ int main() {
         check::write_output("slidebridge-check " + std::string(SLIDEBRIDGE_VERSION) + "\n" +
                             check::file_versions_text(where.x86, where.x64, check::find_helper(where.tool, where.x64),
                                                       check::libusb_version(where.x86)));
-        return 0;
+        return check::end_with(0);
     }
     // The check of a game's folder runs in that folder: the report goes
     // where the player started the tool.
     where.report = check::full_path(chosen.report.empty() ? check::default_report_name : chosen.report);
-    return check::run(chosen, where);
+    return check::end_with(check::run(chosen, where));
 }

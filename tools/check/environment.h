@@ -23,6 +23,9 @@ std::wstring full_folder(const std::wstring& folder);
 // An absolute path of a file, of any length.
 std::wstring full_path(const std::wstring& path);
 
+// The current folder, without a trailing backslash (but a drive's root).
+std::wstring current_folder();
+
 // The folder without its trailing slashes (a drive's root keeps its own).
 std::wstring without_trailing_slash(std::wstring folder);
 
@@ -32,6 +35,8 @@ std::string file_version(const std::wstring& path);
 
 // "Windows 10.0 build 19045", with Wine's version when it runs under Wine.
 std::string windows_version();
+
+bool under_wine();
 
 // The JVS side's keys as the x64 DLL reads them, with their names on this
 // keyboard.
@@ -52,7 +57,14 @@ std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::ws
 std::string file_versions_text(const std::wstring& x86_folder, const std::wstring& x64_folder,
                                const std::wstring& helper_path, const std::string& libusb_version);
 
-// Writes the report file; returns a line for the player.
-std::string write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder);
+struct report_result {
+    bool ok = false;
+    std::string said;  // the sentence for the player: where it went, or why it could not be written
+};
+
+// Writes the report file; `work_folder` is the folder the tool was started
+// in, which a game folder's check leaves for the game's.
+report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder,
+                           const std::wstring& work_folder);
 
 }  // namespace check

@@ -49,6 +49,19 @@ void start_led_test(double now_s) {
     if (led_test.running) return;
     std::lock_guard guard(state_lock);
     led_test = {true, now_s, -1, facts.log.led_failures};
+    facts.led_test_sent = false;
+}
+
+bool led_test_running() { return led_test.running; }
+
+void stop_led_test() {
+    if (!led_test.running) return;
+    led_test.running = false;
+    if (x86_io.module == nullptr) return;
+    set_slider_light(-1);
+    set_board(0, false);
+    set_board(1, false);
+    show_led_test("LED test stopped before its end; every light was switched off");
 }
 
 void step_led_test(double now_s) {
@@ -62,8 +75,9 @@ void step_led_test(double now_s) {
     if (x86_io.module == nullptr || !opened) {
         led_test.running = false;
         show_led_test(x86_io.module == nullptr
-                          ? "LED test: nothing was sent: the device side is not running"
-                          : "LED test: nothing was sent: the device side did not open the controller");
+                          ? "LED test: nothing was sent: the 32-bit side (slider, lights) is not running"
+                          : "LED test: nothing was sent: the 32-bit side (slider, lights) did not open the "
+                            "controller");
         return;
     }
     int step = static_cast<int>((now_s - led_test.started_s) / led_step_s);
@@ -92,14 +106,15 @@ void step_led_test(double now_s) {
             std::lock_guard guard(state_lock);
             failures = facts.log.led_failures - led_test.failures_before;
             facts.led_failures = failures;
+            facts.led_test_sent = true;
             records_hidden = facts.error_records_hidden;
         }
         if (records_hidden)
             show_led_test("LED test done, but SLIDEBRIDGE_LOG hides the error records, so failed packets cannot be "
                           "counted: only the lights themselves show whether it worked");
         else
-            show_led_test(failures == 0 ? "LED test done: every packet was taken; the light walked along the slider, "
-                                          "then board 0 and board 1 lit up"
+            show_led_test(failures == 0 ? "LED test done: the controller took every packet (a light along the slider, "
+                                          "then board 0, then board 1, then all dark)"
                                         : "LED test done, but " + std::to_string(failures) +
                                               " LED packets failed (see the log): the lights may not have shown it all");
     }

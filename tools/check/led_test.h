@@ -1,5 +1,5 @@
 // The LED test: a white light walks along the 31 slider lights, then each
-// board lights up in turn, then everything goes dark. The main loop drives
+// board lights up in turn, then everything goes dark (about 2.2 s). The main loop drives
 // it; what it is doing shows in facts.led_test.
 #pragma once
 
@@ -10,5 +10,11 @@ void start_led_test(double now_s);
 
 // Advances a running test to the current time.
 void step_led_test(double now_s);
+
+// Whether a test is under way: its lights are not dark yet.
+bool led_test_running();
+
+// Ends a running test early, leaving every light dark as before it.
+void stop_led_test();
 
 }  // namespace check

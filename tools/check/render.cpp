@@ -115,25 +115,53 @@ std::string beam_list(std::uint8_t beams) {
     return text.empty() ? "none" : text;
 }
 
+// "1:05": one word, which a wrapped line keeps together.
+std::string minutes_seconds(double seconds) {
+    unsigned whole = seconds > 0 ? static_cast<unsigned>(seconds) : 0;
+    return format("%u:%02u", whole / 60, whole % 60);
+}
+
 std::string on_off(bool on) { return on ? "ON " : "off"; }
 
 std::string rate(double per_second) { return format("%5.0f/s", per_second); }
 
-std::string side_summary(const side_facts& side, std::string_view init_name) {
-    std::string text = side.dll_name;
+// What one of the game's processes gets, in plain words: the DLL and how far
+// it came.
+std::string side_state(const side_facts& side) {
+    const std::string& dll = side.dll_name.empty() ? std::string("its DLL") : side.dll_name;
     switch (side.status) {
-    case side_status::not_started: return text.empty() ? "loads once the controller is usable" : text + "  starting";
+    case side_status::not_started:
+        // No DLL named yet: the live view waits for the controller first.
+        return side.dll_name.empty() ? dll + " loads once the controller is usable" : dll + " not started yet";
     case side_status::missing:
-        return side.helper_missing ? side.helper_name + "  missing (" + text + " not tried)" : text + "  missing";
-    case side_status::load_failed: return text + "  not loaded";
-    case side_status::ended: return text + "  ended";
+        return side.helper_missing ? side.helper_name + " missing (" + dll + " not tried)" : dll + " missing";
+    case side_status::load_failed: return dll + " could not be loaded";
+    case side_status::ended: return dll + " ended";
     case side_status::running: break;
     }
-    text += format("  api %04X  ", side.api_version);
-    text += std::string(init_name);
+    if (!side.init_result) return dll + " starting";
+    return dll + (*side.init_result == 0 ? " started" : " could not start");
+}
+
+// The interface version and the init export's result, for the end of a
+// line; empty until the DLL is loaded.
+std::string side_codes(const side_facts& side, std::string_view init_name) {
+    if (side.status != side_status::running) return {};
+    std::string text = format("api %04X, ", side.api_version) + std::string(init_name);
     if (!side.init_result) return text + " ...";
     if (*side.init_result == 0) return text + " ok";
     return text + format(" failed 0x%08X", static_cast<unsigned>(*side.init_result));
+}
+
+constexpr std::string_view x86_role = "process (slider, lights)";
+constexpr std::string_view x64_role = "process (air, buttons, coins)";
+
+// The player cannot be seen by the tool: after the lights were sent, ask
+// what they did. `again` says how to run the test once more.
+std::string led_question(std::string_view again) {
+    return "Did a white light walk along the slider, then both side boards light up, one after the other? If not, "
+           "plug the controller in again and " + std::string(again) +
+           "; if the lights still stay dark, ask for help with the report.";
 }
 
 std::string key_text(std::uint32_t code, const std::string& name) {
@@ -209,95 +237,123 @@ std::string cut_to_columns(std::string text, unsigned width) {
 
 }  // namespace
 
-std::vector<std::string> wrap_text(std::string_view text, unsigned width) {
-    std::vector<std::string> lines;
-    std::string line;
-    while (!text.empty()) {
-        std::size_t space = text.find(' ');
-        std::string_view word = text.substr(0, space);
-        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
-        if (word.empty()) continue;
-        if (!line.empty() && columns(line) + 1 + columns(word) > width) {
-            lines.push_back(std::move(line));
-            line.clear();
+std::vector<std::string> wrap_line(std::string_view text, unsigned width, unsigned indent) {
+    if (indent >= width) indent = 0;
+    std::vector<std::string> rows;
+    std::string prefix;
+    for (bool first = true;; first = false) {
+        unsigned room = width - columns(prefix);
+        std::size_t end = cut_to_columns(std::string(text), room).size();
+        if (end == text.size()) {
+            rows.push_back(prefix + std::string(text));
+            break;
         }
-        if (!line.empty()) line += ' ';
-        line += word;
+        // The last space where the row may end; a space right after it is fine too.
+        std::size_t space = text.rfind(' ', end);
+        std::size_t lowest = first ? indent : 0;
+        bool at_space = space != std::string_view::npos && space > lowest &&
+                        text.find_first_not_of(' ', lowest) < space;
+        std::string_view row = text.substr(0, at_space ? space : end);
+        while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+        rows.push_back(prefix + std::string(row));
+        text.remove_prefix(at_space ? space : end);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        if (text.empty()) break;
+        prefix.assign(indent, ' ');
     }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
+    return rows;
 }
 
-std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode) {
-    std::vector<std::string> lines;
-    if (width < live_min_width) {
-        lines.push_back(cut_to_columns(format("Widen this window to %u columns (now %u).", live_min_width + 1,
-                                              width + 1),
-                                       width));
-        return lines;
+std::vector<std::string> fit_lines(const std::vector<screen_line>& lines, unsigned width, unsigned height) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t total = 0;
+    for (const screen_line& line : lines) {
+        rows.push_back(wrap_line(line.text, width, line.indent));
+        total += rows.back().size();
     }
-    lines.push_back("slidebridge-check " + facts.tool_version + "  " + variant_text(facts) +
-                    "    q quits, l LED test, r report" + format("    %.0f s", facts.elapsed_s));
-    if (!facts.game_folder.empty()) lines.push_back(label("game") + facts.game_folder);
-    lines.push_back(label("USB") + probe_summary(facts.probe));
-    lines.push_back(label("versions") + versions_text(facts));
-    lines.push_back(label("libusb") + libusb_text(facts));
-    lines.push_back(label("x86") + side_summary(facts.x86, "slider_init") + "   (slider, lights)");
-    lines.push_back(label("x64") + side_summary(facts.x64, "jvs_init") + "   (air, buttons, coins)");
+    std::vector<bool> kept(lines.size(), true);
+    while (total > height) {
+        std::size_t drop = lines.size();
+        for (std::size_t index = 0; index < lines.size(); ++index)
+            if (kept[index] && (drop == lines.size() || lines[index].rank < lines[drop].rank)) drop = index;
+        if (drop == lines.size() || lines[drop].rank == line_rank::verdict) break;
+        kept[drop] = false;
+        total -= rows[drop].size();
+    }
+    std::vector<std::string> screen;
+    for (std::size_t index = 0; index < lines.size(); ++index)
+        if (kept[index]) screen.insert(screen.end(), rows[index].begin(), rows[index].end());
+    if (screen.size() > height) screen.resize(height);
+    return screen;
+}
+
+std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode,
+                                     unsigned spare) {
+    if (width < live_min_width)
+        return {cut_to_columns(
+            format("Widen this window to %u columns (now %u).", live_min_width + spare, width + spare), width)};
+    std::vector<screen_line> lines;
+    // Lines with a label continue under their value.
+    auto add = [&](line_rank rank, std::string text, unsigned indent = slider_column) {
+        lines.push_back({std::move(text), rank, indent});
+    };
+    auto blank = [&] { add(line_rank::spacing, ""); };
+    using enum line_rank;
+
+    add(action,
+        "slidebridge-check " + facts.tool_version + "  " + variant_text(facts) + "  " + minutes_seconds(facts.elapsed_s) +
+            "   q quits, l LED test, r report",
+        2);
+    if (!facts.game_folder.empty()) add(sides, label("game") + facts.game_folder);
+    add(sides, label("USB") + probe_summary(facts.probe));
+    add(detail, label("versions") + versions_text(facts));
+    add(detail, label("libusb") + libusb_text(facts));
+    add(sides, label("32-bit") + std::string(x86_role) + ": " + side_state(facts.x86));
+    add(sides, label("64-bit") + std::string(x64_role) + ": " + side_state(facts.x64));
     // While it waits for the controller no DLL runs: no inputs to show.
     if (!facts.waiting) {
-        lines.push_back("");
-        lines.push_back(cell_header());
-        lines.push_back(shade_row(facts, unicode));
-        lines.push_back(digit_row(facts));
-        lines.push_back(label("touched") + touched_cells(facts));
-        lines.push_back(label("order") + touch_order(facts));
-        lines.push_back("");
-        lines.push_back(label("air") + beam_row(facts.jvs.beams, unicode));
-        lines.push_back(label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " +
+        blank();
+        add(inputs, cell_header());
+        add(inputs, shade_row(facts, unicode));
+        add(detail, digit_row(facts));
+        add(inputs, label("touched") + touched_cells(facts));
+        add(detail, label("order") + touch_order(facts));
+        blank();
+        add(inputs, label("air") + beam_row(facts.jvs.beams, unicode));
+        add(inputs, label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " +
                         on_off(facts.jvs.buttons & 2) + format("   coins %u", facts.jvs.coins) +
                         (facts.demo_coins ? format("   (%u coin-key presses sent)", facts.demo_coins) : ""));
     }
-    lines.push_back(label("keys") + keys_text(facts.keys));
-    lines.push_back(label("ini") + ini_text(facts.keys));
+    add(inputs, label("keys") + keys_text(facts.keys));
+    add(detail, label("ini") + ini_text(facts.keys));
     if (!facts.waiting) {
-        lines.push_back("");
-        lines.push_back(label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
+        blank();
+        add(detail, label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
                         rate(facts.rates[slider_changes]));
-        lines.push_back(label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
+        add(detail, label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
                         rate(facts.rates[jvs_changes]));
-        lines.push_back(label("") + "(a change: a callback or poll unlike the one before it; reports");
-        lines.push_back(label("") + "that repeat the one before cannot be seen through the exports)");
+        add(note, label("") + "(a change: a callback or poll unlike the one before it; reports that repeat the one "
+                              "before cannot be seen through the exports)");
     }
-    if (!facts.led_test.empty()) lines.push_back(label("LEDs") + facts.led_test);
-    if (!facts.report_note.empty()) lines.push_back(label("report") + facts.report_note);
-    for (const std::string& line : facts.installed) lines.push_back(label("install") + line);
-    lines.push_back("");
+    if (!facts.led_test.empty()) add(action, label("LEDs") + facts.led_test);
+    if (facts.led_test_sent) add(action, label("") + led_question("press l to run the test again"));
+    if (!facts.report_note.empty()) add(action, label("report") + facts.report_note);
+    for (const std::string& line : facts.installed) add(action, label("install") + line);
+    blank();
+
+    add(detail, label("log") + log_summary(facts));
+    for (const log_entry& entry : facts.log.recent) add(log_record, "  " + log_entry_text(entry), 4);
 
     advice notes = advise(facts);
-    std::vector<std::string> status;
-    for (const std::string& problem : notes.problems)
-        for (std::string& line : wrap_text("! " + problem, width > 12 ? width - 12 : width)) status.push_back(line);
-    for (const std::string& hint : notes.hints)
-        for (std::string& line : wrap_text(hint, width > 12 ? width - 12 : width)) status.push_back(line);
-    if (notes.problems.empty() && (status.empty() || !notes.unchecked.empty()))
-        status.insert(status.begin(), status_line(notes));
-    if (!notes.next.empty())
-        for (std::string& line : wrap_text("next: " + notes.next, width > 12 ? width - 12 : width))
-            status.push_back(line);
+    std::size_t verdict_start = lines.size();
+    // "! " marks a problem; its sentence continues under its first word.
+    for (const std::string& problem : notes.problems) add(verdict, label("") + "! " + problem, slider_column + 2);
+    if (notes.problems.empty()) add(verdict, label("") + status_line(notes));
+    for (const std::string& hint : notes.hints) add(action, label("") + hint);
+    lines[verdict_start].text.replace(0, slider_column, label("status"));
+    if (!notes.next.empty()) add(verdict, label("next") + notes.next);
 
-    // The log gets what the status leaves of the screen, newest records last.
-    lines.push_back(label("log") + log_summary(facts));
-    std::size_t room = height > lines.size() + status.size() + 1 ? height - lines.size() - status.size() - 1 : 0;
-    std::size_t shown = std::min(room, facts.log.recent.size());
-    for (std::size_t index = facts.log.recent.size() - shown; index < facts.log.recent.size(); ++index)
-        lines.push_back("  " + log_entry_text(facts.log.recent[index]));
-    for (std::size_t index = 0; index < status.size(); ++index)
-        lines.push_back((index == 0 ? label("status") : label("")) + status[index]);
-
-    if (lines.size() > height) lines.resize(height);
-    for (std::string& line : lines) line = cut_to_columns(std::move(line), width);
-    return lines;
+    return fit_lines(lines, width, height);
 }
 
 std::string render_plain(const snapshot& facts, int index, int total) {
@@ -313,9 +369,15 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     text += row("versions", versions_text(facts));
     text += row("controller", probe_summary(facts.probe));
     text += row("libusb", libusb_text(facts));
-    auto in_folder = [](const side_facts& side) { return side.folder.empty() ? std::string() : "  in " + side.folder; };
-    text += row("device side", side_summary(facts.x86, "slider_init") + in_folder(facts.x86));
-    text += row("JVS side", side_summary(facts.x64, "jvs_init") + in_folder(facts.x64));
+    auto side_row = [&](std::string_view name, std::string_view role, const side_facts& side,
+                        std::string_view init_name) {
+        std::string codes = side_codes(side, init_name);
+        return row(name, "the game's " + std::string(name.substr(0, 6)) + " " + std::string(role) + ": " +
+                             side_state(side) + (side.folder.empty() ? "" : ", in " + side.folder) +
+                             (codes.empty() ? "" : "  (" + codes + ")"));
+    };
+    text += side_row("32-bit side", x86_role, facts.x86, "slider_init");
+    text += side_row("64-bit side", x64_role, facts.x64, "jvs_init");
     text += row("keys", keys_text(facts.keys));
     text += row("ini", ini_text(facts.keys));
     text += row("slider", shade_row(facts, false).substr(slider_column));
@@ -337,13 +399,23 @@ std::string render_plain(const snapshot& facts, int index, int total) {
                                 facts.rates[slider_callbacks], facts.rates[slider_changes], facts.rates[jvs_polls],
                                 facts.rates[jvs_changes]));
     if (!facts.led_test.empty()) text += row("LEDs", facts.led_test);
+    if (facts.led_test_sent)
+        text += row("LED question", led_question("run slidebridge-check --once --led-test again"));
     text += row("log", log_summary(facts));
     for (const log_entry& entry : facts.log.recent) text += "  " + log_entry_text(entry) + "\n";
     advice notes = advise(facts);
     for (const std::string& problem : notes.problems) text += row("problem", problem);
     for (const std::string& hint : notes.hints) text += row("hint", hint);
-    text += row("status", status_line(notes));
-    if (!notes.next.empty()) text += row("next", notes.next);
+    if (facts.interrupted) {
+        text += row("interrupted", format("Ctrl+C or a closed window ended this snapshot after %.1f s, so the check "
+                                          "did not reach a verdict",
+                                          facts.window_s));
+        text += row("status", notes.problems.empty() ? "interrupted" : status_line(notes));
+    } else {
+        text += row("status", status_line(notes));
+    }
+    // An interrupted check that found nothing wrong has no step to name.
+    if (!notes.next.empty() && !(facts.interrupted && notes.problems.empty())) text += row("next", notes.next);
     return text;
 }
 
@@ -352,8 +424,18 @@ std::string render_report(const snapshot& facts, const report_context& context) 
     text += "Attach this file to a help request.\n\n";
     text += "tool          slidebridge-check " + facts.tool_version + "\n";
     text += "windows       " + context.windows_version + "\n";
-    text += "folder        " + context.tool_folder + "\n";
+    text += "tool folder   " + context.tool_folder + "\n";
+    text += "work folder   " + context.working_folder + "\n";
     text += "command line  " + context.command_line + "\n";
+    text += "ini file      " + ini_text(facts.keys) + "\n";
+    text += "game folder   " + (facts.game_folder.empty()
+                                    ? std::string("none named (no --game or --install): the DLLs' folders below")
+                                    : facts.game_folder) +
+            "\n";
+    text += "x86 DLL from  " + facts.x86.folder + "\n";
+    text += "x64 DLL from  " + facts.x64.folder + "\n";
+    text += "user name     Paths in this file show your Windows user name where they lie in your user folder "
+            "(C:\\Users\\NAME\\...); blank it out before you post the file in public.\n";
     text += "SLIDEBRIDGE_LOG " + (facts.log_filter_set ? "=" + facts.log_filter : std::string("unset (the tool used info)")) +
             "\n\nfiles\n";
     for (const file_facts& file : facts.files) text += "  " + file.path + "  " + file.version + "\n";

@@ -10,14 +10,52 @@
 
 namespace check {
 
-// The live view: at most `height` lines, none wider than `width` columns.
-// `unicode` shades the cells with block characters, otherwise with ASCII.
-std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode);
+// How long a line of the live view stays when the window is too short for
+// all of them: the lowest rank goes first. The verdict (the status, the
+// problems, and any line that says what to do next) always stays; the rest
+// is detail.
+enum class line_rank {
+    log_record,   // the library's records, the oldest first
+    spacing,      // the blank lines between groups
+    note,         // words that explain the screen
+    detail,       // versions, pressure digits, touch order, rates, log summary
+    inputs,       // the slider, air, buttons and keys
+    sides,        // the controller and the game's two processes
+    action,       // the title with the keys, what a key press did, hints
+    verdict,      // status, problems, next step
+};
+
+// One line of the live view. Too long for the window, it wraps at spaces,
+// its further rows starting after `indent` columns (under its value, past
+// the label).
+struct screen_line {
+    std::string text;
+    line_rank rank = line_rank::detail;
+    unsigned indent = 0;
+};
+
+// The rows the lines take in a window of `width` columns and `height` rows:
+// each line wrapped; while the rows do not fit, the line of the lowest rank
+// goes (the topmost of equal rank first), whole; the rest keep their order.
+// Should the verdict alone not fit, its last rows are cut.
+std::vector<std::string> fit_lines(const std::vector<screen_line>& lines, unsigned width, unsigned height);
+
+// A line as rows of at most `width` columns, broken at spaces (inside a word
+// only when it is longer than a row); rows after the first start with
+// `indent` spaces. No break falls inside the first `indent` columns.
+std::vector<std::string> wrap_line(std::string_view text, unsigned width, unsigned indent);
+
+// The live view: at most `height` lines, none wider than `width` columns,
+// in a window `spare` columns wider. `unicode` shades the cells with block
+// characters, otherwise with ASCII.
+std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode,
+                                     unsigned spare = 1);
 
 // One plain snapshot (ASCII, lines ending in "\n"), number `index` of `total`.
 std::string render_plain(const snapshot& facts, int index, int total);
 
-// Narrower than this, the live view shows only a line asking for more room.
+// Narrower than this (the window less its spare columns), the live view
+// shows only a line asking for more room.
 inline constexpr unsigned live_min_width = 74;
 
 // What a help request needs beside the snapshot.
@@ -26,13 +64,11 @@ struct report_context {
     std::string tool_folder;
     std::string command_line;
     std::string written_at;  // local time, "2026-12-22 09:15:02"
+    std::string working_folder;  // the folder the tool was started in
 };
 
 // The report file: versions, Windows, folders and files, the probe, the last
 // snapshot and every kept log record. Lines end in "\r\n".
 std::string render_report(const snapshot& facts, const report_context& context);
-
-// Lines of at most `width` columns, broken at spaces.
-std::vector<std::string> wrap_text(std::string_view text, unsigned width);
 
 }  // namespace check

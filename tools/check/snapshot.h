@@ -85,7 +85,8 @@ struct snapshot {
     bool libusb_elsewhere = false;  // the loaded one is not the one beside the x86 DLL
     probe_facts probe;
     double elapsed_s = 0;  // since the tool started
-    double window_s = 0;   // plain mode: how long this snapshot watched
+    double window_s = 0;   // how long this snapshot watched (the live view: since the tool started)
+    bool interrupted = false;  // Ctrl+C or a closed window ended it early
 
     side_facts x86;
     side_facts x64;
@@ -112,6 +113,7 @@ struct snapshot {
     bool error_records_hidden = false;  // that value lets no error record of the library through
     key_bindings keys;
     std::string led_test;    // what the LED test is doing, empty when it never ran
+    bool led_test_sent = false;  // the last LED test sent all its lights: the player is asked what they saw
     unsigned led_failures = 0;  // LED failure records while the last LED test ran
     std::string report_note;    // where the live view's r key wrote the report
     unsigned demo_coins = 0; // coin-key presses sent by --demo-coins

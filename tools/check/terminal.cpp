@@ -145,4 +145,29 @@ wchar_t read_key(DWORD wait_ms) {
     return 0;
 }
 
+bool console_is_own(HANDLE output) {
+    if (!is_console(output)) return false;
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void wait_for_key_press() {
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    bool saved = GetConsoleMode(input, &mode) != 0;
+    // Keys as they come, Ctrl+C among them; none typed before counts.
+    SetConsoleMode(input, ENABLE_EXTENDED_FLAGS);
+    FlushConsoleInputBuffer(input);
+    for (bool pressed = false; !pressed;) {
+        INPUT_RECORD record;
+        DWORD count = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &count)) break;
+        pressed = count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
+    }
+    if (saved) SetConsoleMode(input, mode);
+    CloseHandle(input);
+}
+
 }  // namespace check

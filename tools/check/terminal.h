@@ -31,4 +31,12 @@ void draw_terminal(const std::vector<std::string>& lines);
 // Waits up to `wait_ms` for a key press and returns its character, or 0.
 wchar_t read_key(DWORD wait_ms);
 
+// True when the output is a console that no other process shares: it was
+// opened for this program alone (started by double-click), and it closes
+// when the program ends.
+bool console_is_own(HANDLE output);
+
+// Waits for one key press on the console (any key, Ctrl+C too).
+void wait_for_key_press();
+
 }  // namespace check

@@ -30,7 +30,7 @@ check_case "x64 DLL missing" 1 \
     "slider_init ok" --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/empty")"
 check_case "JVS helper missing" 1 \
     "Copy slidebridge-check-jvs.exe from the release folder beside slidebridge-check.exe." \
-    "JVS side      slidebridge-check-jvs.exe  missing (slidebridge-v1-x64.dll not tried)" \
+    "64-bit side   the game's 64-bit process (air, buttons, coins): slidebridge-check-jvs.exe missing (slidebridge-v1-x64.dll not tried)" \
     --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/no-helper")"
 SLIDEBRIDGE_LOG='a/b/c' check_case "bad SLIDEBRIDGE_LOG" 1 \
     "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)" \
@@ -60,12 +60,12 @@ trap 'rm -f "$drive"' EXIT
 mkdir -p "$scratch/root"
 cp "$sim_dir/slidebridge-v1-x86.dll" "$sim_dir/libusb-1.0.dll" "$dist_dir/slidebridge-v1-x64.dll" \
     "$dist_dir/slidebridge-check-jvs.exe" "$scratch/root/"
-check_case "a drive's root as --dir" 0 "JVS side      slidebridge-v1-x64.dll  api 0102  jvs_init ok  in Y:\\" \
+check_case "a drive's root as --dir" 0 "64-bit side   the game's 64-bit process (air, buttons, coins): slidebridge-v1-x64.dll started, in Y:\\  (api 0102, jvs_init ok)" \
     "status        ok" --dir 'Y:\'
 cp "$tool" "$scratch/root/"
 tool='Y:\slidebridge-check.exe'
 check_case "the tool at a drive's root" 0 \
-    "JVS side      slidebridge-v1-x64.dll  api 0102  jvs_init ok  in Y:\\" "status        ok"
+    "64-bit side   the game's 64-bit process (air, buttons, coins): slidebridge-v1-x64.dll started, in Y:\\  (api 0102, jvs_init ok)" "status        ok"
 
 unlisted=$(($(variants | sort -n | tail -n 1) + 1))
 check_case "bad option" 2 "slidebridge-check: --variant takes $(variant_alternatives)" "usage: slidebridge-check" \

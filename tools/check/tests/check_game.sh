@@ -38,11 +38,18 @@ check_case "game folder without libusb" 1 \
 game=$(windows_path "$scratch/game")
 check_case "game folder" 0 \
     "next          $game\\ is ready: slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll are in place. Start the game." \
-    "keys          test 0x35 5  service 0x32 2  coin 0x34 4" --game "$game" --seconds 3 --demo-coins=0.5
+    "keys          test 0x35 5  service 0x32 2  coin 0x34 4" --game "$game" --seconds 3 --demo-coins=0.5 \
+    --report report.txt
 for expected in "ini|$game\\segatools.ini, section [io3]" "libusb|$game\\libusb-1.0.dll  (beside the x86 DLL)" \
-    "device side|slidebridge-v2-x86.dll  api 0102  slider_init ok  in $game\\" \
-    "JVS side|slidebridge-v2-x64.dll  api 0102  jvs_init ok  in $game\\"; do
+    "32-bit side|the game's 32-bit process (slider, lights): slidebridge-v2-x86.dll started, in $game\\  (api 0102, slider_init ok)" \
+    "64-bit side|the game's 64-bit process (air, buttons, coins): slidebridge-v2-x64.dll started, in $game\\  (api 0102, jvs_init ok)"; do
     [ "$(row "${expected%%|*}")" = "${expected#*|}" ] || fail "${expected%%|*} row '$(row "${expected%%|*}")'"
+done
+# The report goes where the tool was started, and names that folder, the
+# game's folder and the game's segatools.ini.
+for part in "work folder   $(windows_path "$scratch/elsewhere")" "game folder   $game\\" \
+    "ini file      $game\\segatools.ini, section [io3]"; do
+    tr -d '\r' <"$scratch/elsewhere/report.txt" | grep -Fqx -- "$part" || fail "no '$part' in the report"
 done
 coins=$(row coins)
 added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')

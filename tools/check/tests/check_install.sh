@@ -20,8 +20,8 @@ check_case "install into an empty folder" 0 \
     --install "$game" $sources
 printf '%s\n' "$snapshot" | grep -Fq "install       copied libusb-1.0.dll into $game\\" || fail "libusb not copied"
 [ "$(row "game folder")" = "$game\\" ] || fail "game folder row '$(row "game folder")'"
-[ "$(row "device side")" = "slidebridge-v2-x86.dll  api 0102  slider_init ok  in $game\\" ] ||
-    fail "the installed x86 DLL was not the one checked: '$(row "device side")'"
+[ "$(row "32-bit side")" = "the game's 32-bit process (slider, lights): slidebridge-v2-x86.dll started, in $game\\  (api 0102, slider_init ok)" ] ||
+    fail "the installed x86 DLL was not the one checked: '$(row "32-bit side")'"
 [ "$(row libusb)" = "$game\\libusb-1.0.dll  (beside the x86 DLL)" ] || fail "libusb row '$(row libusb)'"
 for file in slidebridge-v2-x86.dll slidebridge-v2-x64.dll libusb-1.0.dll; do
     [ -f "$scratch/game/$file" ] || fail "$file is not in the game's folder"

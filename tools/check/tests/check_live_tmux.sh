@@ -8,7 +8,13 @@
 # LED test, r writes the report file, a window too narrow for the view shows
 # one line asking to widen it, and q (in a second run Ctrl-C) ends the tool
 # cleanly: exit status 0, the terminal back on its normal screen with the
-# final snapshot printed there. Extra argument: a scratch folder.
+# final snapshot printed there, and, since the tool is the only process of
+# its console (as when started by double-click), a line asking for a key
+# before the window may close. Without a controller, or on the wrong
+# driver, the view waits and probes again, and carries on by itself once the
+# controller is plugged in. A 15-row window without a controller keeps the
+# verdict whole; an 80-column one wraps long lines under their value.
+# Extra argument: a scratch folder.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
 scratch=$1/check-live
@@ -28,15 +34,18 @@ temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 [ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
 block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
 
-# start_view [COLUMNS]: the tool in a fresh window, 100 columns by default.
+# start_view [COLUMNS [ROWS [SETTINGS]]]: the tool in a fresh window, 100
+# columns by 32 rows by default; SETTINGS are more environment variables.
+# With no COLUMNS it waits until both DLLs have started.
 start_view() {
     rm -f "$scratch/exit" "$block_file"
-    tmux_ new-session -d -s view -x "${1:-100}" -y 32 \
+    tmux_ new-session -d -s view -x "${1:-100}" -y "${2:-32}" \
         "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
-SLIDEBRIDGE_SIM_VARIANT=1 ${view_env:-} '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
+SLIDEBRIDGE_SIM_VARIANT=1 ${3:-} '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
 echo \$? > '$scratch/exit'; echo 'view ended'; sleep 600"
     tries=0
-    until [ -n "${1:-}" ] || { screen | grep -q "slider_init ok" && screen | grep -q "jvs_init ok"; }; do
+    until [ -n "${1:-}" ] || { screen | grep -q "lights): slidebridge-v1-x86.dll started" &&
+        screen | grep -q "coins): slidebridge-v1-x64.dll started"; }; do
         tries=$((tries + 1))
         [ "$tries" -lt 300 ] || { screen; fail "the live view did not come up"; }
         sleep 0.1
@@ -74,14 +83,24 @@ touched_cell() {
     echo "$cell"
 }
 
+# wait_for_exit WHAT [STATUS [VARIANT]]: after the key that ends the view;
+# VARIANT is how the final snapshot names the variant, without spaces.
 wait_for_exit() {
+    tries=0
+    until screen | grep -q "^Press any key to close this window.$"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 150 ] || { screen; fail "no line asking for a key after $1"; }
+        sleep 0.1
+    done
+    [ ! -f "$scratch/exit" ] || fail "the tool did not wait for a key after $1"
+    tmux_ send-keys -t view Space
     tries=0
     until [ -f "$scratch/exit" ]; do
         tries=$((tries + 1))
         [ "$tries" -lt 150 ] || { screen; fail "the tool did not end after $1"; }
         sleep 0.1
     done
-    [ "$(cat "$scratch/exit")" = 0 ] || fail "exit status $(cat "$scratch/exit") after $1"
+    [ "$(cat "$scratch/exit")" = "${2:-0}" ] || fail "exit status $(cat "$scratch/exit") after $1"
     sleep 0.3
     [ "$(tmux_ display -p -t view '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after $1"
     # With the lines that scrolled off.
@@ -91,9 +110,9 @@ wait_for_exit() {
     # The console breaks lines at the window's width, at a space where it
     # can: read the screen as one text without line ends and spaces.
     joined=$(printf '%s' "$capture" | tr -d '\n ')
-    printf '%s' "$joined" | grep -q "=slidebridge-check.*snapshot1of1:variant1(detected)" ||
+    printf '%s' "$joined" | grep -q "=slidebridge-check.*snapshot1of1:${3:-variant1(detected)}" ||
         { printf "%s\n" "$capture" >&2; fail "no final snapshot on the normal screen after $1"; }
-    printf '%s' "$joined" | grep -q "statusok" || fail "the final snapshot is not ok after $1"
+    [ "${2:-0}" != 0 ] || printf '%s' "$joined" | grep -q "statusok" || fail "the final snapshot is not ok after $1"
     tmux_ kill-session -t view
 }
 
@@ -133,7 +152,7 @@ key_shows() {
 }
 
 key_shows l "^LEDs     LED test" "start the LED test"
-key_shows r "^report   report written to " "write the report"
+key_shows r "^report   report written to" "write the report"
 tr -d '\r' <"$scratch/slidebridge-check-report.txt" | grep -q "^  result        variant 1 (11-byte reports)$" ||
     fail "the report file lacks the probe's result"
 
@@ -144,13 +163,24 @@ start_view
 tmux_ send-keys -t view C-c
 wait_for_exit Ctrl-C
 
-# No controller: the view waits and probes again; plugged in, it carries on
-# by itself and loads the DLLs of the variant it then finds.
-plugged="$scratch/plugged"
-rm -f "$plugged"
-view_env="SLIDEBRIDGE_SIM_ATTACH_FILE='$(windows_path "$scratch")\\plugged'"
-start_view 100 
-until_screen() {
+# The lines of the view a small window must not lose, as the plain mode
+# writes them.
+plain_row() {
+    env ${2:-} "$root/scripts/wine-run" "$tool" --once --seconds 0.5 --x86-dir "$sim" --x64-dir "$dist" | tr -d '\r' |
+        sed -n "s/^$1  *//p" | head -n 1
+}
+# The row of $capture that starts with PATTERN and the rows that continue it
+# (indented, not a new problem), as one text without spaces.
+joined_line() {
+    printf '%s\n' "$capture" | awk -v start="$1" '
+        found && /^         ( |[^!])/ { sub(/^ +/, ""); text = text $0; next }
+        found { exit }
+        $0 ~ start { found = 1; sub(start, ""); text = $0 }
+        END { gsub(/ /, "", text); print text }'
+}
+no_space() { printf '%s' "$1" | tr -d ' '; }
+# wait_screen PATTERN WHAT: until a row of the screen matches.
+wait_screen() {
     tries=0
     until screen | grep -q "$1"; do
         tries=$((tries + 1))
@@ -158,14 +188,19 @@ until_screen() {
         sleep 0.1
     done
 }
-until_screen "^status   ! No controller is attached. Plug the controller in" "no controller is not said"
-until_screen "next: Waiting for the controller: slidebridge-check looks again every second" "the view does not wait"
-screen | grep -q "^x86      loads once the controller is usable" || { screen; fail "a DLL was loaded while waiting"; }
+# No controller: the view waits and probes again; plugged in, it carries on
+# by itself and loads the DLLs of the variant it then finds.
+plugged="$scratch/plugged"
+rm -f "$plugged"
+start_view 100 32 "SLIDEBRIDGE_SIM_ATTACH_FILE='$(windows_path "$scratch")\\plugged'"
+wait_screen "^status   ! No controller is attached. Plug the controller in" "no controller is not said"
+wait_screen "^next     Waiting for the controller: slidebridge-check looks again every second" "the view does not wait"
+screen | grep -q "^32-bit   process (slider, lights): its DLL loads once the controller is usable" || { screen; fail "a DLL was loaded while waiting"; }
 screen > "$scratch/waiting.txt"
 : >"$plugged"
-until_screen "slider_init ok" "the view did not carry on once the controller was plugged in"
-until_screen "jvs_init ok" "the JVS side did not start once the controller was plugged in"
-until_screen "^USB      variant 1 (11-byte reports)" "the plugged-in controller's variant is not shown"
+wait_screen "lights): slidebridge-v1-x86.dll started" "the view did not carry on once the controller was plugged in"
+wait_screen "coins): slidebridge-v1-x64.dll started" "the 64-bit side did not start once the controller was plugged in"
+wait_screen "^USB      variant 1 (11-byte reports)" "the plugged-in controller's variant is not shown"
 screen | grep -q "No controller is attached" && { screen; fail "the problem stays after the controller came"; }
 echo "waiting, then plugged in:"
 cat "$scratch/waiting.txt"
@@ -175,28 +210,90 @@ wait_for_exit "q after plugging in"
 
 # The wrong driver: the view waits too; q ends it with the problem said on
 # the normal screen, and exit status 1.
-view_env="SLIDEBRIDGE_SIM_OPEN=-12"
-start_view 100
-until_screen "next: Waiting for the controller" "the view does not wait on the wrong driver"
+start_view 100 32 SLIDEBRIDGE_SIM_OPEN=-12
+wait_screen "^next     Waiting for the controller" "the view does not wait on the wrong driver"
 screen | grep -q "Windows gave it a driver that libusb cannot use" || { screen; fail "the wrong driver is not said"; }
 screen
 tmux_ send-keys -t view q
+wait_for_exit "q while waiting" 1 "variantnotdetectedyet"
+printf '%s' "$joined" | grep -q "statusFAILED" || fail "no FAILED status on the normal screen after q while waiting"
+
+# Rows wider than $1 columns (a character counts one column).
+wide_rows() { printf '%s\n' "$capture" | LC_ALL=C.UTF-8 sed 's/[^ -~]/x/g' | awk -v most="$1" 'length($0) > most'; }
+
+# 15 rows, no controller: the status and the whole problem stay; detail goes.
+problem=$(plain_row problem SLIDEBRIDGE_SIM_ATTACHED=0)
+[ -n "$problem" ] || fail "no problem in a plain run without a controller"
+start_view 80 15 SLIDEBRIDGE_SIM_ATTACHED=0
+wait_screen "^status   ! No controller is attached" "a 15-row window shows no problem without a controller"
+capture=$(screen)
+echo "a 15-row window without a controller:"
+printf '%s\n' "$capture"
+[ "$(joined_line "^status   ! ")" = "$(no_space "$problem")" ] || fail "the problem is not whole in 15 rows"
+printf '%s\n' "$capture" | grep -q "^slidebridge-check " || fail "the title went in 15 rows"
+[ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
+tmux_ send-keys -t view q
+wait_for_exit "q in a 15-row window" 1 "variantnotdetectedyet"
+
+# 80 columns: the versions, the LED result with its question and the report
+# path wrap under their value instead of being cut.
+versions=$(plain_row versions)
+start_view 80 40
+wait_screen "^status   ok" "the 80-column view did not come up"
+key_shows l "^         .*help with the report\.$" "ask what the lights did"
+key_shows r "^report   " "write the report"
+sleep 0.5  # the next frame, with both
+capture=$(screen)
+echo "an 80-column window after l and r:"
+printf '%s\n' "$capture"
+[ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
+[ "$(joined_line "^versions ")" = "$(no_space "$versions")" ] || fail "the versions line is not whole at 80 columns"
+joined_line "^LEDs     " | grep -q "^LEDtestdone:.*Didawhitelightwalkalongtheslider.*askforhelpwiththereport.$" ||
+    fail "the LED result or its question is not whole at 80 columns"
+[ "$(joined_line "^report   ")" = "$(no_space "reportwrittento $(windows_path "$scratch")\slidebridge-check-report.txt")" ] ||
+    fail "the report path is not whole at 80 columns: $(joined_line "^report   ")"
+tmux_ send-keys -t view q
+wait_for_exit "q at 80 columns"
+
+# Ctrl+C in a plain run, once the device side is up (its input thread has
+# made the block file): the snapshot says it was interrupted, the report
+# asked for is written, and the exit status is 1.
+rm -f "$scratch/exit" "$scratch/plain.txt" "$scratch/interrupted.txt" "$block_file"
+tmux_ new-session -d -s view -x 100 -y 20 \
+    "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player '$root/scripts/wine-run' \
+'$tool' --snapshots 3 --seconds 60 --report interrupted.txt --x86-dir '$sim' --x64-dir '$dist' >'$scratch/plain.txt'; \
+echo \$? > '$scratch/exit'; sleep 600"
 tries=0
-until [ -f "$scratch/exit" ]; do
+until [ -f "$block_file" ]; do
     tries=$((tries + 1))
-    [ "$tries" -lt 150 ] || { screen; fail "the tool did not end while waiting"; }
+    [ "$tries" -lt 300 ] || fail "the plain run's device side did not start"
     sleep 0.1
 done
-[ "$(cat "$scratch/exit")" = 1 ] || fail "exit status $(cat "$scratch/exit") after q while waiting"
-sleep 0.3
-joined=$(tmux_ capture-pane -p -S -60 -t view | tr -d '\n ')
-printf '%s' "$joined" | grep -q "statusFAILED" || fail "no FAILED status on the normal screen after q while waiting"
+# Wine's console may not take a key yet right after the start: press again
+# every 2 s until the run ends.
+tries=0
+until [ -f "$scratch/exit" ]; do
+    [ $((tries % 20)) -ne 0 ] || tmux_ send-keys -t view C-c
+    tries=$((tries + 1))
+    [ "$tries" -lt 150 ] || { screen; ls -l "$scratch" "$block_file"; fail "Ctrl+C did not end the plain run"; }
+    sleep 0.1
+done
+echo "an interrupted plain run:"
+cat "$scratch/plain.txt"
+[ "$(cat "$scratch/exit")" = 1 ] || fail "exit status $(cat "$scratch/exit") after an interrupted plain run"
+snapshot=$(tr -d '\r' <"$scratch/plain.txt")
+row interrupted | grep -q "^Ctrl+C or a closed window ended this snapshot after .* s, so the check did not reach a verdict$" ||
+    fail "the plain run does not say it was interrupted"
+[ "$(row status)" = interrupted ] || fail "status '$(row status)' after an interrupted plain run"
+! grep -q "snapshot 2 of 3" "$scratch/plain.txt" || fail "the plain run went on after Ctrl+C"
+grep -q "^report written to .*interrupted.txt" "$scratch/plain.txt" || fail "no report after Ctrl+C"
+tr -d '\r' <"$scratch/interrupted.txt" | grep -q "^status        interrupted$" ||
+    fail "the report's snapshot does not say it was interrupted"
 tmux_ kill-session -t view
-view_env=""
 
 start_view 60
 tries=0
-until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window to 75 columns (now 60)."; do
+until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window to 77 columns (now 60)."; do
     tries=$((tries + 1))
     [ "$tries" -lt 100 ] || { screen; fail "a 60-column window does not ask to be widened"; }
     sleep 0.1

@@ -103,12 +103,12 @@ TEST(Advice, EachLibraryRecordGetsItsSentence) {
          "found. (os error 126)\"",
          "libusb-1.0.dll is missing"},
         {"Could not initialize controller: \"libusb-1.0.dll has no entry point libusb_init\"", "Replace it"},
-        {"Could not initialize controller: Busy", "claim its interface (Busy); another program may be using it"},
-        {"Could not initialize controller: Access", "claim its interface (Access); another program may be using it"},
+        {"Could not initialize controller: Busy", "another program may be using it. Close the game"},
+        {"Could not initialize controller: Access", "start again (Access: selecting its configuration"},
         {"Could not initialize controller: NotSupported", "Install WinUSB"},
         {"Could not initialize controller: NotFound", "Install WinUSB"},
         {"Could not initialize controller: NoDevice", "went away"},
-        {"Could not initialize controller: Io", "USB error while opening the controller (Io)"},
+        {"Could not initialize controller: Io", "USB error while opening the controller. Plug the controller in again, try another USB port, then restart (Io)."},
         {"Could not initialize controller: \"Could not store device handle\"", "the first connection stays in use. Nothing to do"},
         {"Could not acquire shared memory: \"Failed to create/open shared memory fcfe5b1100568d65af167d81acbed71d: "
          "Opening the shared memory failed, os error 2\"",
@@ -117,10 +117,10 @@ TEST(Advice, EachLibraryRecordGetsItsSentence) {
          "%TEMP%\\slidebridge"},
         {"Failed to read data from controller: Timeout", "no input report for 20 ms"},
         // libusb on WinUSB reads a long report in pieces: Overflow says nothing of the variant.
-        {"Failed to read data from controller: Overflow", "Reading the controller failed (Overflow)"},
+        {"Failed to read data from controller: Overflow", "Reading the controller failed. Plug the controller in again; if it keeps happening, try another USB port (Overflow)."},
         {"Failed to read data from controller: NoDevice", "does not reconnect"},
         {"Failed to read data from controller: Pipe", "does not reconnect"},
-        {"Failed to read data from controller: Other", "Reading the controller failed (Other)"},
+        {"Failed to read data from controller: Other", "try another USB port (Other)."},
         {"Could not write slider LED data: Timeout", "LED packet"},
         {"Could not write RGB LED data: Pipe", "LED packet"},
     };
@@ -143,7 +143,7 @@ TEST(Advice, SetupFailuresAreNamed) {
              f.x86.status = check::side_status::load_failed;
              f.x86.load_error = "LoadLibrary failed, os error 193";
          },
-         "It is not a 32-bit DLL"},
+         "slidebridge-v1-x86.dll could not be loaded: it is not a 32-bit DLL. Use slidebridge-v1-x86.dll from the package (LoadLibrary failed, os error 193)."},
         {[](check::snapshot& f) { f.x86.init_result = static_cast<std::int32_t>(0x80004005); },
          "no slider input and its lights stay dark (chuni_io_slider_init failed, 0x80004005)."},
         {[](check::snapshot& f) { f.slider_callback_total = 0; }, "The slider thread does not run"},
@@ -158,14 +158,14 @@ TEST(Advice, SetupFailuresAreNamed) {
              f.x64.status = check::side_status::load_failed;
              f.x64.load_error = "LoadLibrary failed, os error 193";
          },
-         "It is not a 64-bit DLL"},
+         "it is not a 64-bit DLL"},
         {[](check::snapshot& f) {
              f.x64.status = check::side_status::ended;
              f.x64.exit_code = 3;
          },
-         "ended unexpectedly with exit code 3"},
+         "ended unexpectedly (slidebridge-check-jvs.exe, exit code 3)"},
         {[](check::snapshot& f) { f.x64.init_result = static_cast<std::int32_t>(0x80004005); },
-         "no air beams, test, service or coins (chuni_io_jvs_init failed, 0x80004005)."},
+         "the game's 64-bit process would get no air beams, test, service or coins (chuni_io_jvs_init failed, 0x80004005)."},
         {[](check::snapshot& f) { f.x64.api_version = 0x0101; }, "interface version 0x0101"},
         {[](check::snapshot& f) {
              f.log_filter = "a/b/c";
@@ -259,8 +259,8 @@ TEST(Advice, OkOnlyWhenBothSidesWereSeenWorking) {
     } cases[] = {
         {[](check::snapshot&) {}, "ok"},
         {[](check::snapshot& f) { f.x64.status = check::side_status::not_started; },
-         "not checked yet: the JVS side has not answered"},
-        {[](check::snapshot& f) { f.x64.init_result.reset(); }, "not checked yet: the JVS side has not answered"},
+         "not checked yet: the 64-bit side (air, buttons, coins) has not answered"},
+        {[](check::snapshot& f) { f.x64.init_result.reset(); }, "not checked yet: the 64-bit side (air, buttons, coins) has not answered"},
         {[](check::snapshot& f) {
              f.jvs_poll_total = 0;
              f.slider_callback_total = 0;
@@ -445,9 +445,15 @@ TEST(Report, HoldsVersionsWindowsFilesProbeSnapshotAndRecords) {
     for (int i = 0; i < 500; ++i)
         check::add_log_line(facts.log, "x86", "ERROR slidebridge -> Failed to read data from controller: Timeout" +
                                                   std::string(i % 2 ? "" : " "));
-    std::string report = check::render_report(facts, {"Windows 10.0 build 19045", "C:\\game\\", "x", "now"});
+    facts.game_folder = "D:\\chuni\\";
+    facts.keys.ini_path = "D:\\chuni\\segatools.ini";
+    facts.keys.ini_found = facts.keys.io3_found = true;
+    std::string report =
+        check::render_report(facts, {"Windows 10.0 build 19045", "C:\\game\\", "x", "now", "C:\\Users\\me"});
     for (const char* part : {"tool          slidebridge-check 0.1.0+gabc1234\r\n",
-                             "windows       Windows 10.0 build 19045\r\n",
+                             "windows       Windows 10.0 build 19045\r\n", "work folder   C:\\Users\\me\r\n",
+                             "ini file      D:\\chuni\\segatools.ini, section [io3]\r\n",
+                             "game folder   D:\\chuni\\\r\n",
                              "  C:\\game\\slidebridge-v1-x86.dll  no version resource\r\n",
                              "  libusb        C:\\game\\libusb-1.0.dll  version 1.0.26.11724\r\n",
                              "  result        variant 1 (11-byte reports)\r\n", "\r\nlast snapshot\r\n== ",
@@ -455,6 +461,104 @@ TEST(Report, HoldsVersionsWindowsFilesProbeSnapshotAndRecords) {
                              "  [x86] ERROR slidebridge -> Failed to read data from controller: Timeout\r\n"})
         EXPECT_NE(report.find(part), std::string::npos) << part;
     EXPECT_EQ(report.find("\n\n"), std::string::npos);  // every line end is CRLF
+}
+
+// Columns of a row: every byte that does not continue a UTF-8 character.
+unsigned row_columns(const std::string& row) {
+    unsigned count = 0;
+    for (unsigned char byte : row) count += (byte & 0xC0) != 0x80;
+    return count;
+}
+
+// Wrapped rows give back the text: the same words in order, none cut
+// unless longer than a row, every further row indented.
+TEST(LiveView, LongLinesWrapUnderTheirValue) {
+    const std::string path = "report   report written to C:\\Users\\someone\\Downloads\\slidebridge-0.1.0\\"
+                             "slidebridge-check-report-for-the-help-request.txt";
+    struct wrap_case {
+        std::string text;
+        unsigned width;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"versions check 0.1.0+g1234567, x86 DLL 0.1.0+g1234567, x64 DLL 0.1.0+g1234567, libusb 1.0.26.11724", 74,
+         {"versions check 0.1.0+g1234567, x86 DLL 0.1.0+g1234567, x64 DLL", "         0.1.0+g1234567, libusb 1.0.26.11724"}},
+        {"short", 74, {"short"}},
+        // No break inside the label: a long word is cut at the row's end.
+        {"report   " + std::string(80, 'x'), 74, {"report   " + std::string(65, 'x'), "         " + std::string(15, 'x')}},
+        {"status   ! one two three", 16, {"status   ! one", "           two", "           three"}},
+    };
+    for (const wrap_case& entry : cases) {
+        unsigned indent = entry.text.starts_with("status") ? 11 : 9;
+        EXPECT_EQ(check::wrap_line(entry.text, entry.width, indent), entry.rows) << entry.text;
+    }
+    std::vector<std::string> rows = check::wrap_line(path, 75, 9);
+    std::string joined;
+    for (const std::string& row : rows) {
+        EXPECT_LE(row_columns(row), 75u) << row;
+        joined += row.substr(&row == &rows[0] ? 0 : 9);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "report   report written to");
+    EXPECT_EQ(joined, "report   report written to" + path.substr(27)) << joined;
+}
+
+// The lowest rank goes first, whole, the topmost of equal rank first; what
+// stays keeps its order, and the verdict stays.
+TEST(LiveView, SmallWindowsDropDetailFirst) {
+    using check::line_rank;
+    const std::vector<check::screen_line> lines = {
+        {"title", line_rank::action, 2},       {"versions a b c d", line_rank::detail, 9},
+        {"slider", line_rank::inputs, 9},      {"", line_rank::spacing, 0},
+        {"old record", line_rank::log_record, 4}, {"new record", line_rank::log_record, 4},
+        {"status   ! no controller is attached", line_rank::verdict, 11},
+    };
+    struct fit_case {
+        unsigned width, height;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {40, 9, {"title", "versions a b c d", "slider", "", "old record", "new record",
+                 "status   ! no controller is attached"}},
+        {40, 6, {"title", "versions a b c d", "slider", "", "new record", "status   ! no controller is attached"}},
+        {40, 4, {"title", "versions a b c d", "slider", "status   ! no controller is attached"}},
+        {40, 3, {"title", "slider", "status   ! no controller is attached"}},
+        // Wrapped rows count: the verdict's three rows leave room for one line.
+        {22, 4, {"title", "status   ! no", "           controller", "           is attached"}},
+        {22, 2, {"status   ! no", "           controller"}},
+    };
+    for (const fit_case& entry : cases)
+        EXPECT_EQ(check::fit_lines(lines, entry.width, entry.height), entry.rows) << entry.width << "x" << entry.height;
+}
+
+// A 15-row window without a controller: the status and the whole problem,
+// at every width from the narrowest the view takes.
+TEST(LiveView, FifteenRowsKeepTheVerdict) {
+    check::snapshot facts = running_snapshot();
+    facts.probe.outcome = check::probe_facts::none;
+    facts.probe.devices = 4;
+    facts.x86.init_result = static_cast<std::int32_t>(0x80004005);
+    check::add_log_line(facts.log, "x86", "ERROR slidebridge -> Could not initialize controller: \"Device not found.\"");
+    facts.led_test = "LED test: nothing was sent: the 32-bit side (slider, lights) did not open the controller";
+    const std::vector<std::string> problems = check::advise(facts).problems;
+    ASSERT_EQ(problems.size(), 2u);
+    for (unsigned width : {check::live_min_width, 77u, 97u}) {
+        std::vector<std::string> rows = check::render_live(facts, width, 15, true);
+        ASSERT_LE(rows.size(), 15u);
+        std::string words;
+        for (const std::string& row : rows) {
+            EXPECT_LE(row_columns(row), width) << row;
+            if (row.starts_with("status   ! ") || row.starts_with("         ")) words += row.substr(9) + " ";
+        }
+        EXPECT_TRUE(rows[0].starts_with("slidebridge-check ")) << rows[0];
+        auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("status   ! "); });
+        ASSERT_NE(at, rows.end()) << width;
+        // Each problem's words, in order, with only the wrapping's spaces between them.
+        for (const std::string& problem : problems) {
+            std::string squeezed, seen;
+            for (char c : problem) if (c != ' ') squeezed += c;
+            for (char c : words) if (c != ' ') seen += c;
+            EXPECT_NE(seen.find(squeezed), std::string::npos) << width << ": " << problem;
+        }
+    }
 }
 
 TEST(LiveView, FitsTheWindow) {

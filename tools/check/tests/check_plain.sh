@@ -30,8 +30,10 @@ printf '%s\n' "$snapshot" | head -n 1 | grep -q ": variant $variant (detected), 
 # libusb names the release it stands for.
 row versions | grep -Eq "^check $version_form, x86 DLL $version_form, x64 DLL $version_form, libusb 1.0.26.11724$" ||
     fail "versions row '$(row versions)'"
-row "device side" | grep -q "slidebridge-v$variant-x86.dll  api 0102  slider_init ok" || fail "device side"
-row "JVS side" | grep -q "slidebridge-v$variant-x64.dll  api 0102  jvs_init ok" || fail "JVS side"
+row "32-bit side" | grep -q "^the game's 32-bit process (slider, lights): slidebridge-v$variant-x86.dll started, in .*  (api 0102, slider_init ok)$" ||
+    fail "32-bit side"
+row "64-bit side" | grep -q "^the game's 64-bit process (air, buttons, coins): slidebridge-v$variant-x64.dll started, in .*  (api 0102, jvs_init ok)$" ||
+    fail "64-bit side"
 
 # The player touches one cell at a time: the newest touch is the one held
 # now, at its place in the slider row, with the variant's pressure.
@@ -54,7 +56,9 @@ sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\
 [ -n "$added" ] && [ -n "$sent" ] && [ "$sent" -ge 3 ] || fail "coins row '$coins'"
 [ "$added" -eq "$sent" ] || fail "$sent coin taps counted as $added coins"
 
-row LEDs | grep -q "LED test done: every packet was taken" || fail "the LED test did not finish"
+row LEDs | grep -q "^LED test done: the controller took every packet" || fail "the LED test did not finish"
+row "LED question" | grep -q "^Did a white light walk along the slider, then both side boards light up" ||
+    fail "the LED test does not ask what the player saw"
 row log | grep -q ", 0 errors" || fail "the library wrote error records"
 printf '%s\n' "$snapshot" | grep -q '^  \[x86\] INFO slidebridge -> Input thread started$' ||
     fail "the x86 DLL's info record was not captured"

@@ -58,7 +58,7 @@ SLIDEBRIDGE_SIM_REPORT_LENGTH=100 check_case "report longer than 64 bytes" 1 \
 export SLIDEBRIDGE_SIM=player
 SLIDEBRIDGE_SIM_VARIANT=2 check_case "forced v1 on a v2 controller" 1 \
     "problem       The controller speaks variant 2 (36-byte reports), but variant 1 was chosen with --variant: give the game slidebridge-v2-x86.dll and slidebridge-v2-x64.dll, and run slidebridge-check without --variant." \
-    "device side   slidebridge-v1-x86.dll  api 0102  slider_init ok" --variant 1 $sides
+    "slidebridge-v1-x86.dll started, in " --variant 1 $sides
 SLIDEBRIDGE_SIM_VARIANT=1 check_case "forced v2 on a v1 controller" 1 \
     "The controller speaks variant 1 (11-byte reports), but variant 2 was chosen with --variant: give the game slidebridge-v1-x86.dll and slidebridge-v1-x64.dll" \
     "status        FAILED" --variant 2 $sides
@@ -68,8 +68,12 @@ SLIDEBRIDGE_SIM_VARIANT=2 check_case "forced v2 on a v2 controller" 0 \
 # The LED test says what it did: nothing without a controller, the failed
 # packets when the controller refuses them.
 SLIDEBRIDGE_SIM_ATTACHED=0 check_case "LED test without a controller" 1 \
-    "LEDs          LED test: nothing was sent: the device side did not open the controller" \
+    "LEDs          LED test: nothing was sent: the 32-bit side (slider, lights) did not open the controller" \
     "status        FAILED" --led-test $sides
+# The whole test runs, and the lights end dark, however short the window.
+check_case "LED test in a short window" 0 \
+    "LEDs          LED test done: the controller took every packet" "LED question  Did a white light walk" \
+    --led-test --seconds 0.5 $sides
 # The test sends 32 slider packets (31 lights, then dark) and 4 board packets.
 SLIDEBRIDGE_SIM_BULK=-7 check_case "LED test with refused packets" 1 \
     "LEDs          LED test done, but 36 LED packets failed (see the log): the lights may not have shown it all" \
@@ -172,7 +176,8 @@ for pattern in "^tool          slidebridge-check $version_form\$" "-x86.dll  $ve
         failures=$((failures + 1))
     }
 done
-for part in "windows       Windows " "folder        " "command line  " \
+for part in "windows       Windows " "tool folder   " "work folder   " "command line  " "ini file      " \
+    "x86 DLL from  $sim\\" "x64 DLL from  $dist\\" "user name     Paths in this file show your Windows user name" \
     "files" "libusb-1.0.dll  no version resource" "probe" \
     "  libusb        $sim\\libusb-1.0.dll  version 1.0.26.11724" "  result        variant 2 (36-byte reports)" \
     "  devices       1 listed, 1 with ID 1CCF 2333" "last snapshot" "== slidebridge-check " \
@@ -183,10 +188,25 @@ for part in "windows       Windows " "folder        " "command line  " \
         failures=$((failures + 1))
     fi
 done
+# The watched time is the snapshot's, not the moment the report was taken.
+tr -d '\r' <"$report" | grep -Eq "^== slidebridge-check .* snapshot 1 of 1: .*, watched 1\.[0-9] s$" || {
+    echo "FAIL report file: the last snapshot does not say it watched the second it did" >&2
+    failures=$((failures + 1))
+}
 [ "$(grep -c "$(printf '\r')\$" "$report")" -eq "$(wc -l <"$report")" ] || {
     echo "FAIL report file: not every line ends in CR LF" >&2
     failures=$((failures + 1))
 }
+
+# A report that cannot be written names the folder to fix, and the exit
+# status says the check did not do all it was asked.
+missing="$(windows_path "$scratch")\\missing"
+SLIDEBRIDGE_SIM_VARIANT=2 check_case "report into a missing folder" 1 \
+    "The report could not be written to $missing\\report.txt: the folder $missing does not exist. Create it, or name a file in a folder that exists with --report." \
+    "status        ok" --report "$missing\\report.txt" $sides
+SLIDEBRIDGE_SIM_VARIANT=2 check_case "report onto a folder" 1 \
+    "The report could not be written to $(windows_path "$scratch"): that is a folder." \
+    "status        ok" --report "$(windows_path "$scratch")" $sides
 
 [ "$failures" -eq 0 ] || fail "$failures case(s) failed"
 echo "PASS"
