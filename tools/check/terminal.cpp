@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "environment.h"
+
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
@@ -16,14 +18,6 @@ bool input_mode_saved = false;
 UINT saved_output_code_page = 0;
 bool virtual_terminal = false;
 bool active = false;
-
-std::wstring widen_utf8(const std::string& text) {
-    if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 void write_console(const std::wstring& text) {
     const wchar_t* rest = text.data();
@@ -43,7 +37,7 @@ void draw_with_console_api(const std::vector<std::string>& lines, unsigned width
     if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
     for (unsigned row = 0; row < height; ++row) {
         COORD at{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + row)};
-        std::wstring text = row < lines.size() ? widen_utf8(lines[row]) : std::wstring();
+        std::wstring text = row < lines.size() ? from_utf8(lines[row]) : std::wstring();
         if (text.size() > width) text.resize(width);
         DWORD written = 0;
         WriteConsoleOutputCharacterW(console_output, text.data(), static_cast<DWORD>(text.size()), at, &written);
@@ -124,7 +118,7 @@ void draw_terminal(const std::vector<std::string>& lines) {
         frame += "\x1b[K";
     }
     frame += "\x1b[J";
-    write_console(widen_utf8(frame));
+    write_console(from_utf8(frame));
 }
 
 wchar_t read_key(DWORD wait_ms) {

@@ -68,6 +68,30 @@ std::string hex(const std::uint8_t* bytes, std::size_t size) {
 
 std::string hex(const cells& frame) { return hex(frame.data(), frame.size()); }
 
+// Every touch, beam and button held, or none: as the report, and as the
+// cells the callback gets.
+struct held_inputs {
+    std::vector<std::uint8_t> held, released;
+    cells all_touched, none_touched;
+};
+
+held_inputs every_input_or_none(std::size_t report_length) {
+    held_inputs inputs{std::vector<std::uint8_t>(report_length, 0xFF), std::vector<std::uint8_t>(report_length, 0),
+                       {}, {}};
+    inputs.all_touched.fill(0xFF);
+    return inputs;
+}
+
+// Has the controller report every input held, and waits until the block
+// and the callback both show it.
+testing::AssertionResult hold_every_input(const volatile std::uint8_t* block, const held_inputs& inputs) {
+    if (sim_set_report(inputs.held.data(), static_cast<int>(inputs.held.size())) != 0)
+        return testing::AssertionFailure() << "sim_set_report failed";
+    if (!wait_for([&] { return block_equals(block, inputs.held) && last_cells(0) == inputs.all_touched; }))
+        return testing::AssertionFailure() << "last cells " << hex(last_cells(0));
+    return testing::AssertionSuccess();
+}
+
 // Every read so far asked for `length` bytes of endpoint 0x84 with 20 ms.
 void expect_read_parameters(std::size_t length) {
     std::vector<sim_call> reads = sim_calls(SIM_MASK(SIM_CALL_INTERRUPT));
@@ -557,12 +581,9 @@ TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
     ASSERT_NE(block, nullptr) << "os error " << GetLastError();
 
     // Every touch, beam and button held.
-    const std::vector<std::uint8_t> held(report_length(), 0xFF), released(report_length(), 0);
-    cells all_touched, none_touched{};
-    all_touched.fill(0xFF);
-    ASSERT_EQ(sim_set_report(held.data(), static_cast<int>(held.size())), 0);
-    ASSERT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
-        << hex(last_cells(0));
+    const held_inputs inputs = every_input_or_none(report_length());
+    const auto& [held, released, all_touched, none_touched] = inputs;
+    ASSERT_TRUE(hold_every_input(block, inputs));
 
     // Silence: every read times out, the report stays.
     ASSERT_EQ(sim_set_report_rate(0), 0);
@@ -709,12 +730,9 @@ TEST_P(DeviceIo, AStalledOutputHoldsNoInputsAfterANoDevice) {
     const volatile std::uint8_t* block = map_block();
     ASSERT_NE(block, nullptr) << "os error " << GetLastError();
 
-    const std::vector<std::uint8_t> held(report_length(), 0xFF), released(report_length(), 0);
-    cells all_touched, none_touched{};
-    all_touched.fill(0xFF);
-    ASSERT_EQ(sim_set_report(held.data(), static_cast<int>(held.size())), 0);
-    ASSERT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
-        << hex(last_cells(0));
+    const held_inputs inputs = every_input_or_none(report_length());
+    const auto& [held, released, all_touched, none_touched] = inputs;
+    ASSERT_TRUE(hold_every_input(block, inputs));
 
     ASSERT_TRUE(output.stall());
     ASSERT_EQ(sim_queue_read_result(-4, 0), 0);
