@@ -169,13 +169,17 @@ bool run_plain(const options& chosen, int total) {
         double now_s = started_s;
         // The first window lasts until the LED test has put every light out.
         while ((now_s - started_s < chosen.seconds || led_test_running()) && !quit_requested.load()) {
-            // Outputs first: a coin tap then has a step's time to come back
-            // from the JVS side before the snapshot.
             step_led_test(now_s);
             step_coin_demo(now_s);
             Sleep(static_cast<DWORD>(plain_step_s * 1000));
             now_s = seconds_since_start();
             sample_rates(now_s);
+        }
+        // No new coin press now; the ones sent are awaited, so that the
+        // coin total and the presses sent describe the same presses.
+        while (coin_presses_in_flight(now_s) && !quit_requested.load()) {
+            Sleep(5);
+            now_s = seconds_since_start();
         }
         stop_led_test();
         snapshot view = take_snapshot(now_s);

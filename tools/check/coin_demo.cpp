@@ -9,6 +9,10 @@
 namespace check {
 namespace {
 
+// How long a press may take to come back as a coin from the JVS side before
+// a snapshot is written without it.
+constexpr double press_return_s = 2.0;
+
 // Demo only: a coin-key tap through the keyboard input, as a player's key
 // press would arrive. Down and up at once: the key reads pressed once.
 void press_coin_key(std::uint32_t virtual_key) {
@@ -25,6 +29,8 @@ void press_coin_key(std::uint32_t virtual_key) {
 struct coin_demo {
     double interval_s = 0;
     double next_s = 1;
+    double last_press_s = 0;
+    std::uint16_t coins_before = 0;  // under state_lock: the JVS side's total before the first press
 } coins;
 
 
@@ -39,11 +45,20 @@ void step_coin_demo(double now_s) {
         std::lock_guard guard(state_lock);
         // A tap before the JVS side has read the key once may go unseen.
         if (facts.jvs_poll_total == 0) return;
+        if (facts.demo_coins == 0) coins.coins_before = facts.jvs.coins;
         key = facts.keys.coin;
         ++facts.demo_coins;
     }
     coins.next_s = now_s + coins.interval_s;
+    coins.last_press_s = now_s;
     press_coin_key(key);
+}
+
+bool coin_presses_in_flight(double now_s) {
+    if (coins.interval_s <= 0 || now_s - coins.last_press_s >= press_return_s) return false;
+    std::lock_guard guard(state_lock);
+    auto counted = static_cast<std::uint16_t>(facts.jvs.coins - coins.coins_before);
+    return counted < facts.demo_coins;
 }
 
 }  // namespace check

@@ -10,4 +10,8 @@ void start_coin_demo(double interval_s);
 // Presses the key when it is due.
 void step_coin_demo(double now_s);
 
+// True while a press already sent has not yet come back from the JVS side
+// as a coin, for at most a couple of seconds after the last press.
+bool coin_presses_in_flight(double now_s);
+
 }  // namespace check

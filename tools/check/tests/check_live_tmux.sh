@@ -255,9 +255,22 @@ joined_line "^LEDs     " | grep -q "^LEDtestdone:.*Didawhitelightwalkalongthesli
 tmux_ send-keys -t view q
 wait_for_exit "q at 80 columns"
 
+# The 64-bit helper of this tree, running.
+# (The text goes through the environment, so that no other command line holds it.)
+helper_runs() {
+    ps -eo args= | helper="$dist\\slidebridge-check-jvs.exe --variant 1 --dir $dist" \
+        awk 'index($0, ENVIRON["helper"]) == 1 { found = 1 } END { exit !found }'
+}
+
 # Ctrl+C in a plain run, once the device side is up (its input thread has
 # made the block file): the snapshot says it was interrupted, the report
 # asked for is written, and the exit status is 1.
+tries=0
+while helper_runs; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || fail "the helper of an earlier view did not end"
+    sleep 0.1
+done
 rm -f "$scratch/exit" "$scratch/plain.txt" "$scratch/interrupted.txt" "$block_file"
 tmux_ new-session -d -s view -x 100 -y 20 \
     "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player '$root/scripts/wine-run' \
@@ -267,6 +280,16 @@ tries=0
 until [ -f "$block_file" ]; do
     tries=$((tries + 1))
     [ "$tries" -lt 300 ] || fail "the plain run's device side did not start"
+    sleep 0.1
+done
+# Under Wine a Ctrl+C reaches every process of the terminal, and one that
+# lands while the tool forks its 64-bit helper hangs that new process
+# inside fork (its signal handler waits on a lock the fork still holds), so
+# the tool's CreateProcess never returns: press only once the helper runs.
+tries=0
+until helper_runs; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || fail "the plain run's 64-bit helper did not start"
     sleep 0.1
 done
 # Wine's console may not take a key yet right after the start: press again
