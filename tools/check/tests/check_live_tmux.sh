@@ -34,6 +34,23 @@ temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 [ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
 block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
 
+# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds; after TRIES tries the test fails with WHAT, showing the screen.
+wait_until() {
+    limit=$1 what=$2
+    shift 2
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt "$limit" ] || { screen; fail "$what"; }
+        sleep 0.1
+    done
+}
+screen_matches() { screen | grep -q "$1"; }
+both_sides_started() {
+    screen_matches "lights): slidebridge-v1-x86.dll started" && screen_matches "coins): slidebridge-v1-x64.dll started"
+}
+
 # start_view [COLUMNS [ROWS [SETTINGS]]]: the tool in a fresh window, 100
 # columns by 32 rows by default; SETTINGS are more environment variables.
 # With no COLUMNS it waits until both DLLs have started.
@@ -43,16 +60,11 @@ start_view() {
         "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
 SLIDEBRIDGE_SIM_VARIANT=1 ${3:-} '$root/scripts/wine-run' '$tool' --demo-coins --x86-dir '$sim' --x64-dir '$dist'; \
 echo \$? > '$scratch/exit'; echo 'view ended'; sleep 600"
-    tries=0
-    until [ -n "${1:-}" ] || { screen | grep -q "lights): slidebridge-v1-x86.dll started" &&
-        screen | grep -q "coins): slidebridge-v1-x64.dll started"; }; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 300 ] || { screen; fail "the live view did not come up"; }
-        sleep 0.1
-    done
+    [ -n "${1:-}" ] || wait_until 300 "the live view did not come up" both_sides_started
 }
 
 screen() { tmux_ capture-pane -p -t view; }
+normal_screen() { [ "$(tmux_ display -p -t view '#{alternate_on}')" = 0 ]; }
 
 # Row of the captured screen that begins with the label.
 screen_row() { printf '%s\n' "$capture" | grep "^$1" | head -n 1; }
@@ -86,23 +98,12 @@ touched_cell() {
 # wait_for_exit WHAT [STATUS [VARIANT]]: after the key that ends the view;
 # VARIANT is how the final snapshot names the variant, without spaces.
 wait_for_exit() {
-    tries=0
-    until screen | grep -q "^Press any key to close this window.$"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 150 ] || { screen; fail "no line asking for a key after $1"; }
-        sleep 0.1
-    done
+    wait_until 150 "no line asking for a key after $1" screen_matches "^Press any key to close this window.$"
     [ ! -f "$scratch/exit" ] || fail "the tool did not wait for a key after $1"
     tmux_ send-keys -t view Space
-    tries=0
-    until [ -f "$scratch/exit" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 150 ] || { screen; fail "the tool did not end after $1"; }
-        sleep 0.1
-    done
+    wait_until 150 "the tool did not end after $1" test -f "$scratch/exit"
     [ "$(cat "$scratch/exit")" = "${2:-0}" ] || fail "exit status $(cat "$scratch/exit") after $1"
-    sleep 0.3
-    [ "$(tmux_ display -p -t view '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after $1"
+    wait_until 30 "still on the alternate screen after $1" normal_screen
     # With the lines that scrolled off.
     capture=$(tmux_ capture-pane -p -S -60 -t view)
     printf '%s\n' "$capture" | grep -q "^view ended" || fail "no shell output after $1"
@@ -143,12 +144,7 @@ cat "$scratch/screen.txt"
 # key_shows KEY PATTERN WHAT: after the key, a screen line matches within 5 s.
 key_shows() {
     tmux_ send-keys -t view "$1"
-    tries=0
-    until screen | grep -q "$2"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 50 ] || { screen; fail "$1 did not $3"; }
-        sleep 0.1
-    done
+    wait_until 50 "$1 did not $3" screen_matches "$2"
 }
 
 key_shows l "^LEDs     LED test" "start the LED test"
@@ -180,14 +176,7 @@ joined_line() {
 }
 no_space() { printf '%s' "$1" | tr -d ' '; }
 # wait_screen PATTERN WHAT: until a row of the screen matches.
-wait_screen() {
-    tries=0
-    until screen | grep -q "$1"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 150 ] || { screen; fail "$2"; }
-        sleep 0.1
-    done
-}
+wait_screen() { wait_until 150 "$2" screen_matches "$1"; }
 # No controller: the view waits and probes again; plugged in, it carries on
 # by itself and loads the DLLs of the variant it then finds.
 plugged="$scratch/plugged"
@@ -242,7 +231,11 @@ start_view 80 40
 wait_screen "^status   ok" "the 80-column view did not come up"
 key_shows l "^         .*help with the report\.$" "ask what the lights did"
 key_shows r "^report   " "write the report"
-sleep 0.5  # the next frame, with both
+report_whole() {
+    capture=$(screen)
+    [ "$(joined_line "^report   ")" = "$(no_space "reportwrittento $(windows_path "$scratch")\slidebridge-check-report.txt")" ]
+}
+wait_until 50 "the report path is not whole at 80 columns" report_whole
 capture=$(screen)
 echo "an 80-column window after l and r:"
 printf '%s\n' "$capture"
@@ -265,33 +258,19 @@ helper_runs() {
 # Ctrl+C in a plain run, once the device side is up (its input thread has
 # made the block file): the snapshot says it was interrupted, the report
 # asked for is written, and the exit status is 1.
-tries=0
-while helper_runs; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || fail "the helper of an earlier view did not end"
-    sleep 0.1
-done
+no_helper_runs() { ! helper_runs; }
+wait_until 100 "the helper of an earlier view did not end" no_helper_runs
 rm -f "$scratch/exit" "$scratch/plain.txt" "$scratch/interrupted.txt" "$block_file"
 tmux_ new-session -d -s view -x 100 -y 20 \
     "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player '$root/scripts/wine-run' \
 '$tool' --snapshots 3 --seconds 60 --report interrupted.txt --x86-dir '$sim' --x64-dir '$dist' >'$scratch/plain.txt'; \
 echo \$? > '$scratch/exit'; sleep 600"
-tries=0
-until [ -f "$block_file" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || fail "the plain run's device side did not start"
-    sleep 0.1
-done
+wait_until 300 "the plain run's device side did not start" test -f "$block_file"
 # Under Wine a Ctrl+C reaches every process of the terminal, and one that
 # lands while the tool forks its 64-bit helper hangs that new process
 # inside fork (its signal handler waits on a lock the fork still holds), so
 # the tool's CreateProcess never returns: press only once the helper runs.
-tries=0
-until helper_runs; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || fail "the plain run's 64-bit helper did not start"
-    sleep 0.1
-done
+wait_until 300 "the plain run's 64-bit helper did not start" helper_runs
 # Wine's console may not take a key yet right after the start: press again
 # every 2 s until the run ends.
 tries=0
@@ -315,13 +294,16 @@ tr -d '\r' <"$scratch/interrupted.txt" | grep -q "^status        interrupted$" |
 tmux_ kill-session -t view
 
 start_view 60
-tries=0
-until [ "$(screen | grep -c .)" -eq 1 ] && screen | grep -q "^Widen this window to 77 columns (now 60)."; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || { screen; fail "a 60-column window does not ask to be widened"; }
-    sleep 0.1
-done
-sleep 2  # both sides seen working, so the final status is ok
+asks_to_widen() { [ "$(screen | grep -c .)" -eq 1 ] && screen_matches "^Widen this window to 77 columns (now 60)."; }
+wait_until 100 "a 60-column window does not ask to be widened" asks_to_widen
+# Both sides seen working before q, so that the final status is ok: the
+# narrow window shows no status, so the report (r) tells when they are.
+rm -f "$scratch/slidebridge-check-report.txt"
+reported_ok() {
+    [ $((tries % 5)) -ne 0 ] || tmux_ send-keys -t view r
+    tr -d '\r' <"$scratch/slidebridge-check-report.txt" 2>/dev/null | grep -q "^status        ok$"
+}
+wait_until 150 "the narrow view's report never says ok" reported_ok
 tmux_ send-keys -t view q
 wait_for_exit "q in a narrow window"
 echo "PASS"
