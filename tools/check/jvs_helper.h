@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "check_state.h"
+
 namespace check {
 
 inline constexpr const wchar_t* helper_name = L"slidebridge-check-jvs.exe";
@@ -13,7 +15,7 @@ std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x6
 
 // Starts the helper at `helper_path` on the x64 DLL of facts.variant in
 // `folder`; its lines and the DLL's records then come into `facts`.
-void start_jvs_side(const std::wstring& folder, const std::wstring& helper_path);
+void start_jvs_side(check_state& state, const std::wstring& folder, const std::wstring& helper_path);
 
 // Ends the helper and waits for its reader, whose pipe closes with it.
 void stop_jvs_side();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "advice.h"
+#include "probe_outcomes.h"
 #include "render.h"
 
 namespace {
