@@ -218,7 +218,7 @@ DWORD start_sides(check_state& state, const folders& where, const std::wstring& 
     if (probe.outcome == probe_facts::usable) clear_stale_report();
     // Device side first, as the game starts it: its input thread then
     // creates the shared input block with the variant's size.
-    start_x86_dll(where.x86);
+    start_x86_dll(state, where.x86);
     note_libusb(state, where.x86, probe.outcome == probe_facts::no_libusb ? std::string() : probe.libusb_path);
     start_jvs_side(state, where.x64, helper_path);
     return 0;

@@ -16,7 +16,8 @@ host::chuni_io x86_io;
 
 namespace {
 
-// Where the slider callback and the log reader write, set by start_x86_log.
+// Where the slider callback and the log reader write: the state the start
+// functions were given.
 check_state* state = nullptr;
 HANDLE log_write = nullptr;  // the DLL's standard output
 // The reader writes into the state: main waits for it before it returns.
@@ -94,7 +95,8 @@ void note_libusb(check_state& shared, const std::wstring& x86_folder, const std:
         !loaded.empty() && CompareStringOrdinal(loaded.c_str(), -1, beside.c_str(), -1, TRUE) != CSTR_EQUAL;
 }
 
-void start_x86_dll(const std::wstring& folder) {
+void start_x86_dll(check_state& shared, const std::wstring& folder) {
+    state = &shared;
     std::wstring name = slidebridge::dll_file_name(state->facts.variant, slidebridge::word_size::x86);
     {
         std::lock_guard guard(state->lock);

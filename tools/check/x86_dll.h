@@ -20,9 +20,10 @@ extern host::chuni_io x86_io;
 // record. Returns 0, or the OS error when the records cannot be collected.
 DWORD start_x86_log(check_state& state);
 
-// Loads the x86 DLL of facts.variant from `folder` and starts the slider.
+// Loads the x86 DLL of the state's variant from `folder` and starts the
+// slider, whose callback writes into the state.
 // Its records go to the log pipe from the moment it is attached.
-void start_x86_dll(const std::wstring& folder);
+void start_x86_dll(check_state& state, const std::wstring& folder);
 
 // The earlier run's last report, which the shared input block's backing
 // file keeps, zeroed: the inputs shown are then this run's. Only for a
