@@ -5,7 +5,7 @@
 // 0x2333, configuration 1, interface 0, interrupt IN endpoint 0x84, bulk OUT
 // endpoint 0x03). A test program in the same process drives it through the
 // plain C functions below, either by linking the DLL's import library or by
-// GetProcAddress of the same names. Every function is thread-safe: the
+// resolving the same names at run time (sim_loader.h). Every function is thread-safe: the
 // library's input thread may block in a read while the test thread scripts.
 //
 // Defaults (at load and after sim_reset):
@@ -260,6 +260,16 @@ int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capaci
 #ifdef __cplusplus
 }
 #endif
+
+// Every function above, by its name without "sim_", for the loader that
+// resolves them by name (sim_loader.h). A new function is declared above,
+// named here, defined in sim_control.cpp and exported in sim_libusb.def.
+#define SIM_CONTROL_FUNCTIONS(X)                                                                               \
+    X(reset) X(set_init_result) X(set_attached) X(set_open_result) X(add_device) X(set_configuration_result)  \
+    X(set_claim_result) X(set_variant) X(get_variant) X(set_report) X(set_mode) X(get_mode)                   \
+    X(set_report_rate) X(queue_read_result) X(queue_bulk_result) X(reads_made) X(reports_delivered)           \
+    X(open_handle_count) X(misuse_count) X(call_count) X(get_calls) X(get_last_call) X(get_bulk_packet)       \
+    X(get_delivery) X(player_report)
 
 // ---- The scripted player's touch (header only) ---------------------------
 
