@@ -16,12 +16,6 @@ int report_length(int variant) { return static_cast<int>(variant_reports::report
 // own inverse (sim_pattern_from_cells reads the cells so).
 int cell_item(int n) { return n % 2 == 0 ? 30 - n : 32 - n; }
 
-// A number that no variant of the list has.
-int not_a_variant() {
-    int number = 1;
-    while (slidebridge::is_variant(number)) ++number;
-    return number;
-}
 
 TEST(SimPatternReport, CarriesItsNumberAndNothingElse) {
     const unsigned numbers[] = {0, 1, 2, 0x80000000u, 0x55555555u, 0xAAAAAAAAu, 0xFFFFFFFFu, 1234567};
@@ -94,7 +88,7 @@ TEST(SimPlayerReport, RefusesWhatItCannotWrite) {
         EXPECT_EQ(sim_player_report(0, listed.number, nullptr, SIM_REPORT_MAX), -1);
         EXPECT_EQ(sim_player_report(0, listed.number, report, length), length);
     }
-    EXPECT_EQ(sim_player_report(0, not_a_variant(), report, SIM_REPORT_MAX), -1);
+    EXPECT_EQ(sim_player_report(0, variant_reports::not_a_variant, report, SIM_REPORT_MAX), -1);
 }
 
 }  // namespace
