@@ -40,7 +40,7 @@ wine_run() { "$root/scripts/wine-run" "$@"; }
 windows_path() { wine_run winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 fail() {
-    echo "FAIL: $*" >&2
+    printf "FAIL: %s\n" "$*" >&2
     exit 1
 }
 
@@ -59,6 +59,11 @@ check_walk() {
     [ -n "$previous" ] || fail "no touch order"
     echo "$previous"
 }
+
+# The coins a coins row says were added during the snapshot, and the
+# coin-key presses --demo-coins sent.
+coins_added() { printf '%s' "$1" | sed -n 's/^[0-9]* (\([0-9]*\) added during .*/\1/p'; }
+coins_sent() { printf '%s' "$1" | sed -n 's/.*--demo-coins pressed the coin key \([0-9]*\) times\{0,1\})$/\1/p'; }
 
 # check_case NAME STATUS EXPECTED-TEXT OTHER-TEXT OPTIONS...: one plain run
 # of the tool must exit with STATUS and show both texts. Counts failures in
