@@ -89,58 +89,14 @@ constexpr std::uint16_t product = 0x2333;
 constexpr unsigned char input_endpoint = 0x84;
 constexpr unsigned char led_endpoint = 0x03;
 
-// Slider cell (host order) of report item i.
-int cell_of_item(int i) {
-    return 30 - i + 2 * (i % 2);
-}
+// What the library makes of a report, decoded by hand by each variant's
+// file apart from the library and the simulator, so that the simulator is
+// checked against the report format.
+using variant_reports::decoded;
+decoded decode(const unsigned char* report, int variant) { return variant_reports::tests_of(variant).decode(report); }
 
-// What the library makes of a report: the 32 cells and the JVS bytes.
-struct decoded {
-    unsigned char cells[32];
-    unsigned char buttons;  // bit 0 test, bit 1 service
-    unsigned char beams;    // bits 0 to 5
-};
-
-// Decoders of each variant's report written apart from the library's and
-// the simulator's, so that the simulator is checked against the protocol.
-decoded decode_v1(const unsigned char* report) {
-    decoded out{};
-    {
-        for (int i = 0; i < 32; ++i) {
-            int bit = 34 + i;
-            out.cells[cell_of_item(i)] = ((report[bit / 8] >> (bit % 8)) & 1) ? 255 : 0;
-        }
-        unsigned b3 = report[3];
-        unsigned b4 = report[4];
-        out.buttons = static_cast<unsigned char>(((b3 >> 3) & 0x01) | ((b3 >> 1) & 0x02));
-        out.beams = static_cast<unsigned char>(((b3 >> 5) & 0x05) | ((b3 >> 3) & 0x0A) | ((b4 << 3) & 0x10) |
-                                               ((b4 << 5) & 0x20));
-    }
-    return out;
-}
-
-decoded decode_v2(const unsigned char* report) {
-    decoded out{};
-    for (int i = 0; i < 32; ++i) {
-        out.cells[cell_of_item(i)] = report[4 + i];
-    }
-    out.buttons = static_cast<unsigned char>(report[3] >> 6);
-    out.beams = static_cast<unsigned char>(report[3] & 0x3F);
-    return out;
-}
-
-struct variant_decoder {
-    int variant;
-    decoded (*decode)(const unsigned char* report);
-};
-const variant_decoder decoders[] = {{1, decode_v1}, {2, decode_v2}};
-
-decoded decode(const unsigned char* report, int variant) {
-    for (const variant_decoder& d : decoders)
-        if (d.variant == variant) return d.decode(report);
-    ADD_FAILURE() << "no decoder for variant " << variant;
-    return {};
-}
+// A report buffer that holds any variant's report.
+using report_buffer = unsigned char[slidebridge::longest_report_length()];
 
 int report_length(int variant) { return static_cast<int>(slidebridge::find_variant(variant)->report_length); }
 
@@ -303,44 +259,28 @@ TEST_F(SimTest, SetupStepsReturnTheScriptedCodes) {
 }
 
 TEST_F(SimTest, ReadsTakeAReportInPiecesAsWinUsbPartialReads) {
-    // Each case: the variant, then the lengths of consecutive reads and what
-    // each returns as (first report byte, count). A report longer than the
-    // read comes back in pieces, with result 0 and never Overflow; the next
-    // report starts only after the last piece.
-    struct piece {
-        int length;
-        int first;
-        int count;
-    };
-    struct read_case {
-        int variant;
-        std::vector<piece> reads;
-    };
-    const read_case cases[] = {
-        {1, {{11, 0, 11}, {4096, 0, 11}, {64, 0, 11}}},
-        {1, {{5, 0, 5}, {5, 5, 5}, {5, 10, 1}, {11, 0, 11}}},
-        {1, {{0, 0, 0}, {11, 0, 11}}},
-        {2, {{36, 0, 36}, {4096, 0, 36}}},
-        {2, {{11, 0, 11}, {11, 11, 11}, {11, 22, 11}, {11, 33, 3}, {11, 0, 11}, {64, 11, 25}}},
-        {2, {{11, 0, 11}, {4096, 11, 25}, {4096, 0, 36}}},
-    };
+    // Each case: the lengths of consecutive reads of one report and what
+    // each returns as (first report byte, count), from each variant's file.
+    // A report longer than the read comes back in pieces, with result 0 and
+    // never Overflow; the next report starts only after the last piece.
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     unsigned long long reports = 0;
-    for (const read_case& c : cases) {
-        ASSERT_EQ(sim.set_variant(c.variant), 0);
-        unsigned char report[36];
-        int report_length = ::report_length(c.variant);
+    for (const slidebridge::variant& listed : slidebridge::variants)
+    for (const std::vector<variant_reports::read_piece>& reads : variant_reports::tests_of(listed.number).read_cases) {
+        ASSERT_EQ(sim.set_variant(listed.number), 0);
+        report_buffer report;
+        int report_length = ::report_length(listed.number);
         for (int i = 0; i < report_length; ++i) {
             report[i] = static_cast<unsigned char>(0xA0 + i);
         }
         ASSERT_EQ(sim.set_report(report, report_length), 0);
-        for (std::size_t step = 0; step < c.reads.size(); ++step) {
-            const piece& p = c.reads[step];
+        for (std::size_t step = 0; step < reads.size(); ++step) {
+            const variant_reports::read_piece& p = reads[step];
             std::vector<unsigned char> buffer(4096, 0xEE);
             read_outcome outcome = read(handle, buffer.data(), p.length);
             char where[32];
-            std::snprintf(where, sizeof where, "v%d read %zu", c.variant, step);
+            std::snprintf(where, sizeof where, "v%d read %zu", listed.number, step);
             EXPECT_EQ(outcome.result, 0) << where;
             EXPECT_EQ(outcome.transferred, p.count) << where;
             for (int i = 0; i < 64; ++i) {
@@ -455,7 +395,7 @@ TEST_F(SimTest, ReadsWaitForTheReportGrid) {
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_report_rate(100), 0);
     long long start = qpc();
-    unsigned char buffer[11];
+    report_buffer buffer;
     for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(read(handle, buffer, 11, 100).result, 0) << i;
     }
@@ -477,7 +417,7 @@ TEST_F(SimTest, SilentControllerTimesOutWithNoBytes) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_report_rate(0), 0);
-    unsigned char buffer[11];
+    report_buffer buffer;
     std::memset(buffer, 0xEE, sizeof buffer);
     long long start = qpc();
     read_outcome outcome = read(handle, buffer, 11, 20);
@@ -522,7 +462,7 @@ TEST_F(SimTest, ScriptedReadsReturnAtOnceWithTheLeadingBytes) {
             EXPECT_EQ(buffer[i], i < c.transferred ? report[i] : 0xEE) << c.result << " byte " << i;
         }
     }
-    unsigned char buffer[11];
+    report_buffer buffer;
     EXPECT_EQ(read(handle, buffer, 11, 5).result, -7);  // the queue is used up
     EXPECT_EQ(sim.reports_delivered(), 0u);
     EXPECT_EQ(sim.reads_made(), std::size(cases) + 1);
@@ -568,7 +508,7 @@ TEST_F(SimTest, WaitingReadWakesForUnplugAndScript) {
         ASSERT_NE(handle, nullptr);
         ASSERT_EQ(sim.set_report_rate(0), 0);
         read_outcome outcome{};
-        unsigned char buffer[11];
+        report_buffer buffer;
         std::thread reader([&] { outcome = read(handle, buffer, 11, 10000); });
         while (sim.reads_made() == 0) {
             Sleep(1);
@@ -645,7 +585,7 @@ TEST_F(SimTest, PatternModeNumbersEachReport) {
         ASSERT_EQ(sim.set_variant(variant), 0);
         ASSERT_EQ(sim.set_mode(SIM_MODE_PATTERN), 0);
         for (unsigned sequence = 1; sequence <= 40; ++sequence) {
-            unsigned char report[36] = {};
+            report_buffer report = {};
             int length = report_length(variant);
             ASSERT_EQ(read(handle, report, length).result, 0);
             EXPECT_EQ(sim_pattern_from_report(report, length, variant), sequence) << variant;
@@ -674,9 +614,9 @@ TEST_F(SimTest, PlayerReportFollowsItsTimeline) {
     for (const slidebridge::variant& listed : slidebridge::variants) {
         const int variant = listed.number;
         for (const timeline_case& c : cases) {
-            unsigned char report[36];
+            report_buffer report;
             std::memset(report, 0xEE, sizeof report);
-            ASSERT_EQ(sim.player_report(c.t_ms, variant, report, 36), report_length(variant));
+            ASSERT_EQ(sim.player_report(c.t_ms, variant, report, sizeof report), report_length(variant));
             decoded d = decode(report, variant);
             for (int cell = 0; cell < 32; ++cell) {
                 unsigned char expected =
@@ -690,7 +630,8 @@ TEST_F(SimTest, PlayerReportFollowsItsTimeline) {
     }
     unsigned char small[35];
     EXPECT_EQ(sim.player_report(0, 2, small, 35), -1);
-    EXPECT_EQ(sim.player_report(0, 3, small, 35), -1);
+    report_buffer report;
+    EXPECT_EQ(sim.player_report(0, variant_reports::not_a_variant, report, sizeof report), -1);
 }
 
 TEST_F(SimTest, PlayerModeStreamsThePlayersReports) {
@@ -700,12 +641,12 @@ TEST_F(SimTest, PlayerModeStreamsThePlayersReports) {
     long long start = qpc();
     ASSERT_EQ(sim.set_mode(SIM_MODE_PLAYER), 0);
     Sleep(120);
-    unsigned char report[36] = {};
+    report_buffer report = {};
     ASSERT_EQ(read(handle, report, 36).result, 0);
     auto latest = static_cast<unsigned>(ms_since(start)) + 1;
     bool matched = false;
     for (unsigned t = 0; t <= latest && !matched; ++t) {
-        unsigned char expected[36];
+        report_buffer expected;
         sim.player_report(t, 2, expected, 36);
         matched = std::memcmp(expected, report, 36) == 0;
     }
@@ -739,8 +680,8 @@ TEST_F(SimTest, ReadersNeverSeeAMixedReport) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_variant(2), 0);
-    unsigned char first[36];
-    unsigned char second[36];
+    report_buffer first;
+    report_buffer second;
     std::memset(first, 0x11, sizeof first);
     std::memset(second, 0x22, sizeof second);
     ASSERT_EQ(sim.set_report(first, 36), 0);
@@ -749,7 +690,7 @@ TEST_F(SimTest, ReadersNeverSeeAMixedReport) {
     int failed = 0;
     std::thread reader([&] {
         for (int i = 0; i < 300; ++i) {
-            unsigned char report[36];
+            report_buffer report;
             read_outcome outcome = read(handle, report, 36);
             if (outcome.result != 0 && outcome.result != -10) {
                 failed++;

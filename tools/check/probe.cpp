@@ -1,9 +1,10 @@
+// The controller probe: opening the controller through libusb before any DLL is loaded.
 #include "probe.h"
 
 #include <windows.h>
 
 #include "chuni_io_host.h"
-#include "environment.h"
+#include "paths.h"
 #include "lib/controller_ids.h"
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"

@@ -1,3 +1,4 @@
+// The device-side test harness: child-process scenarios, the host's callback record and log capture.
 #include "device_harness.h"
 
 #include <algorithm>
