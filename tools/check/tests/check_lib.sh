@@ -77,7 +77,8 @@ check_case() {
     if [ "$status" -ne "$expected_status" ] || ! printf '%s\n' "$snapshot" | grep -Fq -- "$expected" ||
         ! printf '%s\n' "$snapshot" | grep -Fq -- "$other"; then
         printf '%s\n' "$snapshot"
-        echo "FAIL $name: exit status $status (want $expected_status), want '$expected' and '$other'" >&2
+        printf "FAIL %s: exit status %s (want %s), want '%s' and '%s'\n" "$name" "$status" "$expected_status" \
+            "$expected" "$other" >&2
         failures=$((failures + 1))
     else
         echo "ok   $name"

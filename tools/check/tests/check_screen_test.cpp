@@ -223,7 +223,7 @@ TEST(LiveView, ContinuedLinesGoWithTheirFirst) {
         {"title", line_rank::action, 2},
         {"rates    slider", line_rank::detail, 9},
         {"         JVS polls", line_rank::detail, 9},
-        {"keys     test", line_rank::sides, 9},
+        {"keys     test", line_rank::setup, 9},
         {"status   ok", line_rank::verdict, 9},
     };
     lines[2].continues = true;

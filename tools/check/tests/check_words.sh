@@ -91,13 +91,14 @@ end_in_console() {
 # Rows of $capture wider than $1 columns (a character counts one column).
 wide_rows() { printf '%s\n' "$capture" | LC_ALL=C.UTF-8 sed 's/[^ -~]/x/g' | awk -v most="$1" 'length($0) > most'; }
 # A row of $capture that starts with the label, with the rows that continue
-# it (indented 14 columns) joined on with one space: the plain row again.
+# it (indented 14 columns) joined on with one space: the plain row again,
+# with each run of spaces as one.
 joined_row() {
     printf '%s\n' "$capture" | awk -v label="$1" '
         found && /^              [^ ]/ { sub(/^ +/, ""); text = text " " $0; next }
         found { exit }
         index($0, label) == 1 && substr($0, 15, 1) != " " { found = 1; text = substr($0, 15) }
-        END { print text }'
+        END { print text }' | tr -s ' '
 }
 
 in_console 80 40 "$release" --once --seconds 0.5
@@ -150,6 +151,7 @@ printf '%s\n' "$snapshot"
 [ "$(row status)" = ok ] || fail "status '$(row status)' for \"$win_game\\\""
 
 # A folder dropped on the exe: its one argument, checked as --game checks it.
+tool="$scratch/release/slidebridge-check.exe"
 check_case "a dropped folder" 0 \
     "next          $win_game\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place." \
     "game folder   $win_game\\" "$win_game"
@@ -174,8 +176,8 @@ cp "$sim_dir/libusb-1.0.dll" "$sim_dir/slidebridge-v1-x86.dll" "$dist_dir/slideb
 win_long=$(z_path "$long")
 [ "${#win_long}" -gt 300 ] || fail "the long folder is only ${#win_long} characters"
 status=0
-snapshot=$(timeout 120 "$root/scripts/wine-run" "$tool" --once --seconds 1 --game "$win_long" | tr -d '\r') ||
-    status=$?
+timeout 120 "$root/scripts/wine-run" "$tool" --once --seconds 1 --game "$win_long" >long.txt || status=$?
+snapshot=$(tr -d '\r' <long.txt)
 printf '%s\n' "$snapshot"
 [ "$status" -eq 1 ] || fail "exit status $status for a game folder of ${#win_long} characters (124 is a hang)"
 printf '%s\n' "$snapshot" | grep -Fq "$((${#win_long} + 1)) characters long" || fail "the length is not named"
@@ -184,6 +186,7 @@ printf '%s\n' "$snapshot" | grep -q "Move the game to a folder with a shorter pa
 # Started alone, as Explorer runs an exe from inside a zip.
 mkdir -p "$scratch/alone"
 cp "$tool" "$scratch/alone/"
+tool="$scratch/alone/slidebridge-check.exe"
 check_case "the exe alone in its folder" 1 \
     "Extract the whole zip into a folder first" "$(z_path "$scratch/alone")" --seconds 0.5
 ! printf '%s\n' "$snapshot" | grep -q "libusb-1.0.dll is missing" || fail "the alone case starts with libusb"
