@@ -60,6 +60,23 @@ check_walk() {
     echo "$previous"
 }
 
+# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds; after TRIES tries the test fails with WHAT, showing the screen
+# (a script that has one defines screen()).
+wait_until() {
+    limit=$1 what=$2
+    shift 2
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        if [ "$tries" -ge "$limit" ]; then
+            case $(type screen 2>/dev/null) in *function*) screen ;; esac
+            fail "$what"
+        fi
+        sleep 0.1
+    done
+}
+
 # The coins a coins row says were added during the snapshot, and the
 # coin-key presses --demo-coins sent.
 coins_added() { printf '%s' "$1" | sed -n 's/^[0-9]* (\([0-9]*\) added during .*/\1/p'; }

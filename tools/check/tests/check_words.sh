@@ -58,16 +58,6 @@ tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true' EXIT
 screen() { tmux_ capture-pane -p -S -100 -t console; }
 screen_matches() { screen | grep -q "$1"; }
-wait_until() {
-    limit=$1 what=$2
-    shift 2
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt "$limit" ] || { screen; fail "$what"; }
-        sleep 0.1
-    done
-}
 # in_console COLUMNS ROWS FOLDER ARGUMENTS...: the tool in a fresh window;
 # with no --once among the arguments the live view, which the caller ends.
 in_console() {
