@@ -300,8 +300,6 @@ std::size_t longest_game_file_name() {
     return longest;
 }
 
-}  // namespace
-
 // Why the game's folder cannot be checked, said, with the exit status; 0
 // when it can.
 int refuse_game_folder(const std::wstring& folder) {
@@ -313,8 +311,8 @@ int refuse_game_folder(const std::wstring& folder) {
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         write_output("slidebridge-check: " + shown +
-                     " is not a folder: give the game's folder, the one with its segatools.ini (or drop that "
-                     "folder on slidebridge-check.exe), or use --game\n");
+                     " is not a folder. Give the game's folder, the one with its segatools.ini: drop that folder "
+                     "on slidebridge-check.exe, or name it after --game.\n");
         return 2;
     }
     // The game loads its DLLs from the folder and runs in it: most programs,
@@ -338,6 +336,8 @@ bool holds_no_release_file(const std::wstring& folder) {
             if (file_exists(folder + slidebridge::dll_file_name(v.number, size))) return false;
     return true;
 }
+
+}  // namespace
 
 int end_with(int code) {
     // Started by double-click, the window closes as soon as the tool ends:

@@ -1,12 +1,15 @@
 // The parts of slidebridge-check that need no DLL: the JVS helper's lines,
 // the log history, the rates and the advice for each record the library
-// writes and each probe outcome.
+// writes and each probe outcome; the command line and text from outside.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "advice.h"
 #include "command_line.h"
+#include "paths.h"
 #include "probe_outcomes.h"
 #include "render.h"
 #include "running_snapshot.h"
@@ -400,6 +403,22 @@ TEST(Words, ControlCharactersAreShownEscaped) {
     ASSERT_EQ(history.recent.size(), 1u);
     EXPECT_EQ(history.recent[0].line, "warning: invalid logging spec 'a\\x1b[2Jb'");
     EXPECT_EQ(history.all[0].line, history.recent[0].line);
+}
+
+// A DLL's line and a Windows error text reach the screens as UTF-8: the
+// library's own UTF-8 as it is, other bytes read in the ANSI code page.
+TEST(Words, DllLinesAndErrorTextsBecomeUtf8) {
+    const std::string utf8_line = "warning: invalid logging spec 'g\xc3\xa4me \xe6\xb8\xb8'";
+    EXPECT_EQ(check::dll_line_text(utf8_line), utf8_line);
+    EXPECT_EQ(check::dll_line_text("plain"), "plain");
+    // "\xe4" alone is no UTF-8: in the ANSI code page it is a letter.
+    const std::string ansi = "Das angegebene Modul wurde nicht gefunden: \xe4";
+    std::string shown = check::dll_line_text(ansi);
+    EXPECT_EQ(shown, check::utf8_from_ansi(ansi));
+    EXPECT_EQ(check::utf8(check::from_utf8(shown)), shown);  // valid UTF-8
+    if (GetACP() == 1252) {
+        EXPECT_TRUE(shown.ends_with(": \xc3\xa4")) << shown;
+    }
 }
 
 // The tool's own reading of its command line: a quote never belongs to a
