@@ -301,7 +301,10 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
                            "; a change is a callback or poll unlike the one before it, none while nothing moves)");
     }
     if (!facts.led_test.empty()) add(action, label("LEDs") + facts.led_test);
-    if (facts.led_test_sent) add(action, label("") + led_question("press l to run the test again"));
+    // The question goes with the result it asks about.
+    if (facts.led_test_sent)
+        lines.push_back({label("") + led_question("press l to run the test again"), action, slider_column,
+                         !facts.led_test.empty()});
     if (!facts.report_note.empty()) add(action, label("report") + facts.report_note);
     for (const std::string& line : facts.installed) add(action, label("install") + line);
     blank();
