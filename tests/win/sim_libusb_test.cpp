@@ -15,26 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/chuni_io_host.h"
+#include "host/qpc_clock.h"
 #include "platform/usb_api.h"
-#include "platform/win32/entry_point.h"
-#include "platform/win32/usb_module.h"
-#include "sim_control.h"
+#include "sim_loader.h"
 
 namespace {
 
 using slidebridge::usb_api;
-
-#define SIM_CONTROL_FUNCTIONS(X)                                                                              \
-    X(reset) X(set_init_result) X(set_attached) X(set_configuration_result) X(set_claim_result) X(set_variant) \
-    X(get_variant) X(set_report) X(set_mode) X(get_mode) X(set_report_rate) X(queue_read_result)             \
-    X(queue_bulk_result) X(reads_made) X(reports_delivered) X(open_handle_count) X(misuse_count)             \
-    X(call_count) X(get_calls) X(get_last_call) X(get_bulk_packet) X(get_delivery) X(player_report)
-
-struct sim_control {
-#define SIM_FIELD(name) decltype(&::sim_##name) name;
-    SIM_CONTROL_FUNCTIONS(SIM_FIELD)
-#undef SIM_FIELD
-};
+using host::ms_since;
+using host::qpc_now;
 
 const char* const usb_entry_points[] = {
     "libusb_init",           "libusb_open_device_with_vid_pid", "libusb_set_configuration", "libusb_claim_interface",
@@ -43,45 +33,21 @@ const char* const usb_entry_points[] = {
 
 HMODULE module;
 usb_api usb;
-sim_control sim;
+sim_control_api sim;
 
-std::string sim_path() {
-    char path[MAX_PATH];
-    DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, size);
-    return folder.substr(0, folder.find_last_of("\\/") + 1) + "libusb-1.0.dll";
-}
+std::wstring sim_path() { return host::program_folder() + L"libusb-1.0.dll"; }
 
 // Loads the DLL and resolves every entry point; false when any is missing.
 bool load_sim() {
-    module = LoadLibraryA(sim_path().c_str());
-    if (!module) {
-        return false;
-    }
-    using slidebridge::platform::resolve_entry_point;
-    std::string missing;
-    slidebridge::platform::resolve_usb_api(module, usb, missing);
-#define SIM_RESOLVE(name) resolve_entry_point(module, "sim_" #name, sim.name, missing);
-    SIM_CONTROL_FUNCTIONS(SIM_RESOLVE)
-#undef SIM_RESOLVE
-    return missing.empty();
+    std::string error;
+    module = load_sim_module(sim_path(), usb, sim, error);
+    if (!module) std::fprintf(stderr, "%s\n", error.c_str());
+    return module != nullptr;
 }
 
 void unload_sim() {
     FreeLibrary(module);
     module = nullptr;
-}
-
-long long qpc() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-double ms_since(long long start) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(qpc() - start) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
 constexpr std::uint16_t vendor = 0x1CCF;
@@ -394,7 +360,7 @@ TEST_F(SimTest, ReadsWaitForTheReportGrid) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_report_rate(100), 0);
-    long long start = qpc();
+    long long start = qpc_now();
     report_buffer buffer;
     for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(read(handle, buffer, 11, 100).result, 0) << i;
@@ -419,7 +385,7 @@ TEST_F(SimTest, SilentControllerTimesOutWithNoBytes) {
     ASSERT_EQ(sim.set_report_rate(0), 0);
     report_buffer buffer;
     std::memset(buffer, 0xEE, sizeof buffer);
-    long long start = qpc();
+    long long start = qpc_now();
     read_outcome outcome = read(handle, buffer, 11, 20);
     EXPECT_GE(ms_since(start), 20.0);
     EXPECT_EQ(outcome.result, -7);
@@ -638,7 +604,7 @@ TEST_F(SimTest, PlayerModeStreamsThePlayersReports) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_variant(2), 0);
-    long long start = qpc();
+    long long start = qpc_now();
     ASSERT_EQ(sim.set_mode(SIM_MODE_PLAYER), 0);
     Sleep(120);
     report_buffer report = {};
@@ -789,7 +755,7 @@ TEST(SimEnvironment, ChoosesModeAndVariantAtLoad) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!load_sim()) {
-        std::fprintf(stderr, "could not load every entry point of %s\n", sim_path().c_str());
+        std::fprintf(stderr, "could not load every entry point of %ls\n", sim_path().c_str());
     }
     return RUN_ALL_TESTS();
 }

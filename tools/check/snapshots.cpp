@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "qpc_clock.h"
 #include "rates.h"
 
 namespace check {
@@ -13,21 +14,13 @@ namespace {
 
 rate_window rates;
 double window_start_s = 0;  // when the snapshot's window began
-LARGE_INTEGER clock_frequency;
-LARGE_INTEGER clock_start;
+long long clock_start = 0;  // performance-counter ticks
 
 }  // namespace
 
-void start_clock() {
-    QueryPerformanceFrequency(&clock_frequency);
-    QueryPerformanceCounter(&clock_start);
-}
+void start_clock() { clock_start = host::qpc_now(); }
 
-double seconds_since_start() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart - clock_start.QuadPart) / static_cast<double>(clock_frequency.QuadPart);
-}
+double seconds_since_start() { return host::seconds_since(clock_start); }
 
 void sample_rates(check_state& state, double now_s) {
     std::lock_guard guard(state.lock);

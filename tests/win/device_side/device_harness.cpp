@@ -130,18 +130,6 @@ bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms) {
     }
 }
 
-long long qpc_now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-double qpc_ms(long long ticks) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 std::vector<DWORD> thread_ids() {
     std::vector<DWORD> ids = host::process_thread_ids();
     if (ids.empty()) ADD_FAILURE() << "CreateToolhelp32Snapshot failed, os error " << GetLastError();
