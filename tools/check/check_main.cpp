@@ -17,14 +17,17 @@
 // filter), the versions, the report file, and paths and text.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
 
 #include "advice.h"
+#include "backends/variants.h"
 #include "check_state.h"
 #include "chuni_io_host.h"
 #include "coin_demo.h"
+#include "command_line.h"
 #include "install.h"
 #include "jvs_helper.h"
 #include "led_test.h"
@@ -84,7 +87,7 @@ bool end_check(check_state& state, const options& chosen, const folders& where, 
     last = take_snapshot(state, seconds_since_start());
     last.interrupted = interrupted.load();
     // A line end first: the console may leave the cursor inside a line.
-    if (show) write_output("\n" + render_plain(last, 1, 1));
+    if (show) write_output("\n" + wrap_plain(render_plain(last, 1, 1), console_text_width(tool_output)));
     bool written = true;
     if (!chosen.report.empty()) {
         report_result report = write_report(where.report, last, where.tool, where.work);
@@ -129,7 +132,7 @@ bool run_plain(check_state& state, const options& chosen, int total) {
         snapshot view = take_snapshot(state, watch_window(state, chosen, index));
         view.interrupted = interrupted.load();
         if (!all_well(advise(view))) well = false;
-        write_output(render_plain(view, index, total));
+        write_output(wrap_plain(render_plain(view, index, total), console_text_width(tool_output)));
     }
     // An interrupted check reached no verdict.
     return well && !interrupted.load();
@@ -270,6 +273,12 @@ int run(check_state& state, const options& chosen, folders where) {
 }  // namespace
 
 void write_output(const std::string& text) {
+    // A console gets wide text, which shows every letter whatever its code
+    // page; a pipe or a file gets the UTF-8 itself.
+    if (is_console(tool_output)) {
+        write_console(tool_output, from_utf8(text));
+        return;
+    }
     const char* rest = text.data();
     DWORD left = static_cast<DWORD>(text.size());
     while (left > 0) {
@@ -279,6 +288,56 @@ void write_output(const std::string& text) {
         left -= written;
     }
 }
+
+namespace {
+
+// The longest name of a file the game loads from its folder.
+std::size_t longest_game_file_name() {
+    std::size_t longest = std::wstring_view(L"libusb-1.0.dll").size();
+    for (const slidebridge::variant& v : slidebridge::variants)
+        for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
+            longest = std::max(longest, slidebridge::dll_file_name(v.number, size).size());
+    return longest;
+}
+
+// Why the game's folder cannot be checked, said, with the exit status; 0
+// when it can.
+int refuse_game_folder(const std::wstring& folder) {
+    std::string shown = utf8(without_trailing_slash(folder));
+    DWORD attributes = GetFileAttributesW(without_trailing_slash(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        write_output("slidebridge-check: the game's folder " + utf8(folder) + " does not exist\n");
+        return 2;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        write_output("slidebridge-check: " + shown +
+                     " is not a folder. Give the game's folder, the one with its segatools.ini: drop that folder "
+                     "on slidebridge-check.exe, or name it after --game.\n");
+        return 2;
+    }
+    // The game loads its DLLs from the folder and runs in it: most programs,
+    // the game among them, take no path longer than Windows' 260 characters.
+    if (folder.size() + longest_game_file_name() >= MAX_PATH) {
+        write_output("slidebridge-check: the game's folder " + utf8(folder) + " is " +
+                     std::to_string(folder.size()) + " characters long: with " +
+                     utf8(slidebridge::dll_file_name(default_variant, slidebridge::word_size::x86)) +
+                     " in it the path is longer than the 260 characters Windows lets most programs use, the "
+                     "game among them. Move the game to a folder with a shorter path, for example C:\\Games\\, "
+                     "then check it there.\n");
+        return 1;
+    }
+    return 0;
+}
+
+bool holds_no_release_file(const std::wstring& folder) {
+    if (file_exists(folder + L"libusb-1.0.dll") || file_exists(folder + helper_name)) return false;
+    for (const slidebridge::variant& v : slidebridge::variants)
+        for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
+            if (file_exists(folder + slidebridge::dll_file_name(v.number, size))) return false;
+    return true;
+}
+
+}  // namespace
 
 int end_with(int code) {
     // Started by double-click, the window closes as soon as the tool ends:
@@ -293,12 +352,12 @@ int end_with(int code) {
 }  // namespace check
 
 int main() {
-    int count = 0;
-    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     check::options chosen;
     bool help = false;
     check::tool_output = GetStdHandle(STD_OUTPUT_HANDLE);
-    std::string error = words ? check::parse_options(count, words, chosen, help) : "cannot read the command line";
+    // Read here, not by CommandLineToArgvW: its rules take the quote of
+    // "C:\my game\" as part of the folder, and the options after it too.
+    std::string error = check::parse_options(check::split_command_line(GetCommandLineW()), chosen, help);
     if (!error.empty()) {
         check::write_output("slidebridge-check: " + error + "\n\n" + check::usage_text);
         return check::end_with(2);
@@ -314,12 +373,7 @@ int main() {
     std::wstring game = !chosen.game.empty() ? chosen.game : chosen.install;
     if (!game.empty()) {
         where.game = check::full_folder(game);
-        DWORD attributes = GetFileAttributesW(where.game.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            check::write_output("slidebridge-check: the game's folder " + check::utf8(where.game) +
-                                " does not exist\n");
-            return check::end_with(2);
-        }
+        if (int status = check::refuse_game_folder(where.game); status != 0) return check::end_with(status);
     }
     std::wstring dll_folder = !chosen.game.empty() ? where.game
                               : chosen.dir.empty() ? where.tool
@@ -331,6 +385,17 @@ int main() {
                             check::file_versions_text(where.x86, where.x64, check::find_helper(where.tool, where.x64),
                                                       check::libusb_version(where.x86)));
         return check::end_with(0);
+    }
+    // Taken from the tool's own folder, and none there: opened from inside
+    // the zip, which Explorer runs alone.
+    bool own_folder = chosen.game.empty() && chosen.dir.empty() && chosen.x86_dir.empty() && chosen.x64_dir.empty();
+    if (own_folder && check::holds_no_release_file(where.tool)) {
+        check::write_output("slidebridge-check: " + check::utf8(where.tool) +
+                            " holds slidebridge-check.exe alone: none of the DLLs, libusb-1.0.dll or "
+                            "slidebridge-check-jvs.exe is beside it, as when Windows runs it from inside the zip. "
+                            "Extract the whole zip into a folder first (right-click it, Extract All), then start "
+                            "slidebridge-check.exe from that folder.\n");
+        return check::end_with(1);
     }
     // The check of a game's folder runs in that folder: the report goes
     // where the player started the tool.

@@ -49,7 +49,7 @@ std::wstring file_name(const std::wstring& path) { return path.substr(path.find_
 
 std::string failed(const std::wstring& name, const std::wstring& folder, const char* step) {
     return "could not copy " + utf8(name) + " into " + utf8(folder) + ": " + step + " failed (" +
-           slidebridge::platform::system_error_text(GetLastError()) + ")";
+           utf8_from_ansi(slidebridge::platform::system_error_text(GetLastError())) + ")";
 }
 
 // Copies one file; returns its line, and whether it is in place.

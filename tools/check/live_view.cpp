@@ -25,10 +25,8 @@ bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 |
 void draw_live_view(const snapshot& view, bool unicode) {
     unsigned width = 0, height = 0;
     terminal_size(width, height);
-    // Columns spare: a line that fills the last column wraps, and under
-    // Wine's console one that comes near it.
     bool wine = under_wine();
-    unsigned spare = wine ? 3 : 1;
+    unsigned spare = spare_columns();
     std::vector<std::string> rows =
         render_live(view, width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height, unicode, spare);
     // Wine's console breaks the top row of a frame at a column of its own:

@@ -6,6 +6,7 @@
 
 #include "log/log_filter.h"
 #include "log/record_texts.h"
+#include "words.h"
 
 namespace check {
 namespace {
@@ -34,6 +35,9 @@ void add_log_line(log_history& history, std::string_view side, std::string_view 
     using slidebridge::log_level;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.empty()) return;
+    // Kept as shown: no control character reaches a screen or the report.
+    const std::string shown = escape_controls(line);
+    line = shown;
     // Other lines (warnings about SLIDEBRIDGE_LOG) are shown but are no records.
     for (log_level level : {log_level::error, log_level::warn, log_level::info, log_level::debug, log_level::trace})
         if (has_level(line, level)) ++history.records;

@@ -16,38 +16,46 @@ namespace {
 std::string variant_usage_line() {
     std::string option = "  --variant " + variant_choices();
     option.resize(std::max<std::size_t>(option.size() + 1, 20), ' ');
-    return option + "load this variant's DLLs (default: the variant the controller speaks)\n";
+    return option + "load this variant's DLLs (default: the variant the\n"
+                    "                    controller speaks)\n";
 }
 
 }  // namespace
 
+// Every line fits an 80-column console.
 const std::string usage_text =
-    "usage: slidebridge-check [options]\n"
+    "usage: slidebridge-check [options] [GAMEFOLDER]\n"
     "Checks the controller and the slidebridge DLLs the way the game uses them.\n"
+    "A folder given alone, or dropped on slidebridge-check.exe, is checked as\n"
+    "--game checks it. Quote a folder with spaces: \"C:\\Games\\my game\".\n"
     "\n" +
     variant_usage_line() +
     "  --dir DIR         folder of the DLLs (default: the folder of this program)\n"
     "  --x86-dir DIR     folder of slidebridge-vN-x86.dll (default: --dir)\n"
-    "  --x64-dir DIR     folder of slidebridge-vN-x64.dll (default: --dir); slidebridge-check-jvs.exe\n"
-    "                    is looked for beside this program first, then there\n"
-    "  --game DIR        check the game's folder as the game uses it: its DLLs, its libusb-1.0.dll\n"
-    "                    and its segatools.ini\n"
-    "  --install DIR     copy the DLLs the controller needs and libusb-1.0.dll (from --dir) into\n"
-    "                    the game's folder DIR, keeping replaced files as NAME.old, then check\n"
-    "                    DIR as --game does\n"
-    "  --once            print one plain snapshot and exit (0: all well, 1: a problem)\n"
+    "  --x64-dir DIR     folder of slidebridge-vN-x64.dll (default: --dir);\n"
+    "                    slidebridge-check-jvs.exe is looked for beside this\n"
+    "                    program first, then there\n"
+    "  --game DIR        check the game's folder as the game uses it: its DLLs,\n"
+    "                    its libusb-1.0.dll and its segatools.ini\n"
+    "  --install DIR     copy the DLLs the controller needs and libusb-1.0.dll\n"
+    "                    (from --dir) into the game's folder DIR, keeping replaced\n"
+    "                    files as NAME.old, then check DIR as --game does\n"
+    "  --once            print one plain snapshot and exit (0: all well, 1: a\n"
+    "                    problem)\n"
     "  --snapshots N     print N plain snapshots and exit\n"
     "  --seconds S       how long each plain snapshot watches (default 2)\n"
     "  --led-test        plain mode: run the LED test during the first snapshot\n"
     "  --ascii           live view without block characters\n"
-    "  --demo-coins[=S]  demo only: press the coin key every S seconds (default 3). These are real\n"
-    "                    key presses: they go to whatever window has the focus\n"
+    "  --demo-coins[=S]  demo only: press the coin key every S seconds (default\n"
+    "                    3). These are real key presses: they go to whatever\n"
+    "                    window has the focus\n"
     "  --report FILE     write a report for a help request to FILE when it ends\n"
     "  --version         show the versions of this tool, the DLLs and libusb\n"
     "\n"
     "In a console it shows a live view until q (l runs the LED test, r writes the\n"
-    "report); with its output going to a pipe or a file it prints 3 plain snapshots.\n"
-    "Exit status: 0 when all is well, 1 when it found a problem, 2 for a wrong option.\n";
+    "report); with its output going to a pipe or a file it prints 3 plain\n"
+    "snapshots. Exit status: 0 when all is well, 1 when it found a problem, 2 for\n"
+    "a wrong option.\n";
 
 namespace {
 
@@ -59,9 +67,10 @@ bool parse_number(const std::wstring& text, double& value) {
 
 }  // namespace
 
-std::string parse_options(int count, wchar_t** words, options& parsed, bool& help) {
-    for (int index = 1; index < count; ++index) {
-        std::wstring word = words[index];
+std::string parse_options(const std::vector<std::wstring>& words, options& parsed, bool& help) {
+    std::size_t count = words.size();
+    for (std::size_t index = 1; index < count; ++index) {
+        const std::wstring& word = words[index];
         auto value = [&](std::wstring& into) {
             if (index + 1 >= count) return false;
             into = words[++index];
@@ -81,6 +90,7 @@ std::string parse_options(int count, wchar_t** words, options& parsed, bool& hel
         } else if (word == L"--x64-dir") {
             if (!value(parsed.x64_dir)) return "--x64-dir takes a folder";
         } else if (word == L"--game") {
+            if (!parsed.game.empty()) return "only one game folder can be checked at a time";
             if (!value(parsed.game) || parsed.game.empty()) return "--game takes the game's folder";
         } else if (word == L"--install") {
             if (!value(parsed.install) || parsed.install.empty()) return "--install takes the game's folder";
@@ -109,6 +119,10 @@ std::string parse_options(int count, wchar_t** words, options& parsed, bool& hel
             if (!parse_number(word.substr(13), number) || number < 0.2 || number > 3600)
                 return "--demo-coins= takes 0.2 to 3600 seconds";
             parsed.demo_coin_s = number;
+        } else if (!word.empty() && word[0] != L'-' && word[0] != L'/') {
+            // A folder dropped on the exe comes as its one argument.
+            if (!parsed.game.empty()) return "only one game folder can be checked at a time";
+            parsed.game = word;
         } else {
             return "unknown option " + utf8(word);
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace check {
 
@@ -15,7 +16,7 @@ struct options {
     std::wstring dir;
     std::wstring x86_dir;
     std::wstring x64_dir;
-    std::wstring game;     // --game DIR: the game's folder, checked as the game uses it
+    std::wstring game;     // --game DIR or a folder alone: the game's folder, checked as the game uses it
     std::wstring install;  // --install DIR: copy the detected variant's files there, then check it
     int snapshots = 0;  // 0: live view in a console, 3 plain snapshots otherwise
     double seconds = 2;
@@ -26,7 +27,8 @@ struct options {
     bool version = false;
 };
 
-// Returns an error text, or an empty one.
-std::string parse_options(int count, wchar_t** words, options& parsed, bool& help);
+// Reads the words of the command line, the program's first. Returns an
+// error text, or an empty one.
+std::string parse_options(const std::vector<std::wstring>& words, options& parsed, bool& help);
 
 }  // namespace check

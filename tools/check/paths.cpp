@@ -23,6 +23,20 @@ std::wstring from_utf8(const std::string& text) {
     return wide;
 }
 
+std::string utf8_from_ansi(const std::string& text) {
+    if (text.empty()) return {};
+    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return utf8(wide);
+}
+
+std::string dll_line_text(std::string_view line) {
+    bool is_utf8 = line.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(),
+                                                       static_cast<int>(line.size()), nullptr, 0) != 0;
+    return is_utf8 ? std::string(line) : utf8_from_ansi(std::string(line));
+}
+
 bool file_exists(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

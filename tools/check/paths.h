@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace check {
 
@@ -10,6 +11,15 @@ namespace check {
 std::string utf8(const std::wstring& text);
 // The wide text of UTF-8.
 std::wstring from_utf8(const std::string& text);
+
+// UTF-8 of text in the ANSI code page, as Windows' error texts
+// (FormatMessageA) come.
+std::string utf8_from_ansi(const std::string& text);
+
+// A line a DLL wrote, as UTF-8: kept where it is UTF-8 already (the
+// library's own texts, a SLIDEBRIDGE_LOG value), else read in the ANSI code
+// page (a Windows error text it quotes).
+std::string dll_line_text(std::string_view line);
 
 bool file_exists(const std::wstring& path);
 

@@ -1,5 +1,5 @@
 // Reading a pipe of text lines, as the DLLs' records and the helper's lines
-// arrive.
+// arrive, as UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "paths.h"
+
 namespace check {
 
-// Reads lines from a pipe and hands each (without its "\n") to `take`,
-// until the pipe closes; a last line without a line end too.
+// Reads lines from a pipe and hands each (without its "\n", in UTF-8) to
+// `take`, until the pipe closes; a last line without a line end too.
 template <typename Take>
 void read_lines(HANDLE pipe, Take take) {
     std::string pending;
@@ -21,10 +23,10 @@ void read_lines(HANDLE pipe, Take take) {
         pending.append(buffer, got);
         std::size_t start = 0;
         for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            take(std::string_view(pending).substr(start, end - start));
+            take(dll_line_text(std::string_view(pending).substr(start, end - start)));
         pending.erase(0, start);
     }
-    if (!pending.empty()) take(pending);
+    if (!pending.empty()) take(dll_line_text(pending));
 }
 
 }  // namespace check

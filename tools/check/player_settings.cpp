@@ -5,6 +5,7 @@
 
 #include "lib/coin.h"
 #include "paths.h"
+#include "words.h"
 
 namespace check {
 namespace {
@@ -30,7 +31,7 @@ std::string key_name(std::uint32_t virtual_key) {
 std::string io3_text(const wchar_t* key) {
     wchar_t value[256];
     DWORD length = GetPrivateProfileStringW(L"io3", key, L"", value, 256, L".\\segatools.ini");
-    return utf8(std::wstring(value, length));
+    return escape_controls(utf8(std::wstring(value, length)));
 }
 
 bool has_io3_section() {
@@ -81,9 +82,10 @@ void choose_log_filter(snapshot& facts) {
     std::wstring value(needed, L'\0');
     DWORD length = needed == 0 ? 0 : GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", value.data(), needed);
     value.resize(length < needed ? length : 0);
-    facts.log_filter = utf8(value);
+    std::string filter = utf8(value);
+    facts.error_records_hidden = !shows_error_records(filter);
+    facts.log_filter = escape_controls(filter);  // for the screens and the report
     facts.log_filter_set = true;
-    facts.error_records_hidden = !shows_error_records(facts.log_filter);
 }
 
 }  // namespace check

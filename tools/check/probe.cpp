@@ -138,7 +138,7 @@ probe_facts probe_controller(const std::wstring& folder) {
     HMODULE module = slidebridge::platform::load_usb_module(folder);
     if (module == nullptr) {
         probe.load_code = GetLastError();
-        probe.load_error = slidebridge::platform::system_error_text(probe.load_code);
+        probe.load_error = utf8_from_ansi(slidebridge::platform::system_error_text(probe.load_code));
         probe.outcome = probe_facts::no_libusb;
         return probe;
     }

@@ -14,6 +14,8 @@ namespace {
 // The slider rows start at this column; cell c takes columns
 // slider_column + 2c and the one after it.
 constexpr unsigned slider_column = 9;
+// A plain snapshot's values start at this column.
+constexpr unsigned plain_label_width = 14;
 
 std::string format(const char* pattern, auto... values) {
     char text[512];
@@ -52,11 +54,12 @@ std::string shade_row(const snapshot& facts, bool unicode) {
     return text;
 }
 
-// The high hex digit of each cell's pressure, "." for 0.
+// Each cell's pressure as one digit from 1 (lightest) to 9 (255, full),
+// "." for 0.
 std::string digit_row(const snapshot& facts) {
     std::string text = label("pressure");
     for (std::uint8_t pressure : facts.pressures) {
-        text += pressure == 0 ? '.' : "0123456789ABCDEF"[pressure >> 4];
+        text += pressure == 0 ? '.' : static_cast<char>('0' + (pressure * 9 + 254) / 255);
         text += ' ';
     }
     return text;
@@ -67,7 +70,7 @@ std::string touched_cells(const snapshot& facts) {
     for (int cell = 0; cell < cell_count; ++cell) {
         if (facts.pressures[cell] == 0) continue;
         if (!text.empty()) text += ' ';
-        text += format("%d:%02X", cell, facts.pressures[cell]);
+        text += format("%d:%u", cell, static_cast<unsigned>(facts.pressures[cell]));
     }
     return text.empty() ? "none" : text;
 }
@@ -80,6 +83,9 @@ std::string touch_order(const snapshot& facts) {
     }
     return text.empty() ? "none yet" : text;
 }
+
+// What a touched cell's number pair is.
+constexpr std::string_view touched_hint = "(cell:pressure, 1 to 255)";
 
 // "0-5 9 12-14"
 std::string cell_ranges(std::uint32_t cells) {
@@ -96,6 +102,11 @@ std::string cell_ranges(std::uint32_t cells) {
         cell = last + 1;
     }
     return text.empty() ? "none" : text;
+}
+
+// "21 of 32: 0-20": the tally a player needs to try every cell.
+std::string cells_seen(const snapshot& facts) {
+    return format("%d of %d: ", __builtin_popcount(facts.cells_seen), cell_count) + cell_ranges(facts.cells_seen);
 }
 
 std::string beam_row(std::uint8_t beams, bool unicode) {
@@ -128,6 +139,10 @@ std::string minutes_seconds(double seconds) {
 std::string on_off(bool on) { return on ? "ON " : "off"; }
 
 std::string rate(double per_second) { return format("%5.0f/s", per_second); }
+
+// What the rates should be: the slider thread and the JVS helper each run
+// about once a millisecond, less what the system's timer gives.
+constexpr std::string_view normal_rates = "several hundred to 1000/s is normal";
 
 // What one of the game's processes gets, in plain words: the DLL and how far
 // it came.
@@ -199,6 +214,14 @@ std::string versions_text(const snapshot& facts) {
            version(facts.x64.version) + ", libusb " + version(facts.probe.libusb_version);
 }
 
+// For the live view's USB line: which DLLs are checked, where the
+// controller's variant does not say it.
+std::string checked_variant_text(const snapshot& facts) {
+    if (facts.forced_variant != 0) return format("; the v%d DLLs are checked (--variant)", facts.variant);
+    if (detected_variant(facts.probe) != 0 || facts.waiting) return {};
+    return format("; the v%d DLLs are checked", facts.variant);
+}
+
 std::string variant_text(const snapshot& facts) {
     std::string text = format("variant %d", facts.variant);
     if (facts.forced_variant != 0) return text + " (--variant)";
@@ -230,46 +253,58 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     auto add = [&](line_rank rank, std::string text, unsigned indent = slider_column) {
         lines.push_back({std::move(text), rank, indent});
     };
+    // A further line of the item before it, which goes when that one goes.
+    auto add_more = [&](line_rank rank, std::string text) {
+        lines.push_back({std::move(text), rank, slider_column, true});
+    };
     auto blank = [&] { add(line_rank::spacing, ""); };
     using enum line_rank;
 
+    // The variant is on the USB line: the title fits an 80-column window.
     add(action,
-        "slidebridge-check " + facts.tool_version + "  " + variant_text(facts) + "  " + minutes_seconds(facts.elapsed_s) +
+        "slidebridge-check " + facts.tool_version + "  " + minutes_seconds(facts.elapsed_s) +
             "   q quits, l LED test, r report",
         2);
-    if (!facts.game_folder.empty()) add(sides, label("game") + facts.game_folder);
-    add(sides, label("USB") + probe_summary(facts.probe));
+    if (!facts.game_folder.empty()) add(setup, label("game") + facts.game_folder);
+    add(setup, label("USB") + probe_summary(facts.probe) + checked_variant_text(facts));
     add(detail, label("versions") + versions_text(facts));
     add(detail, label("libusb") + libusb_text(facts));
-    add(sides, label("32-bit") + std::string(x86_role) + ": " + side_state(facts.x86));
-    add(sides, label("64-bit") + std::string(x64_role) + ": " + side_state(facts.x64));
+    add(setup, label("32-bit") + std::string(x86_role) + ": " + side_state(facts.x86));
+    add(setup, label("64-bit") + std::string(x64_role) + ": " + side_state(facts.x64));
     // While it waits for the controller no DLL runs: no inputs to show.
     if (!facts.waiting) {
         blank();
         add(inputs, cell_header());
-        add(inputs, shade_row(facts, unicode));
-        add(detail, digit_row(facts));
+        add_more(inputs, shade_row(facts, unicode));
+        add_more(detail, digit_row(facts));
         add(inputs, label("touched") + touched_cells(facts));
+        add_more(inputs, label("") + "cells seen " + cells_seen(facts));
+        add_more(note, label("") + std::string(touched_hint) + "; the pressure row shows it from 1 to 9");
         add(detail, label("order") + touch_order(facts));
         blank();
         add(inputs, label("air") + beam_row(facts.jvs.beams, unicode));
         add(inputs, label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " +
                         on_off(facts.jvs.buttons & 2) + format("   coins %u", facts.jvs.coins) +
-                        (facts.demo_coins ? format("   (%u coin-key presses sent)", facts.demo_coins) : ""));
+                        (facts.demo_coins ? "   (" + count_of(facts.demo_coins, "press", "presses") +
+                                                " sent by --demo-coins)"
+                                          : ""));
     }
-    add(inputs, label("keys") + keys_text(facts.keys));
+    add(setup, label("keys") + keys_text(facts.keys));
     add(detail, label("ini") + ini_text(facts.keys));
     if (!facts.waiting) {
         blank();
         add(detail, label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
                         rate(facts.rates[slider_changes]));
-        add(detail, label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
-                        rate(facts.rates[jvs_changes]));
-        add(note, label("") + "(a change: a callback or poll unlike the one before it; reports that repeat the one "
-                              "before cannot be seen through the exports)");
+        add_more(detail, label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
+                             rate(facts.rates[jvs_changes]));
+        add_more(note, label("") + "(callbacks and polls: " + std::string(normal_rates) +
+                           "; a change is a callback or poll unlike the one before it, none while nothing moves)");
     }
     if (!facts.led_test.empty()) add(action, label("LEDs") + facts.led_test);
-    if (facts.led_test_sent) add(action, label("") + led_question("press l to run the test again"));
+    // The question goes with the result it asks about.
+    if (facts.led_test_sent)
+        lines.push_back({label("") + led_question("press l to run the test again"), action, slider_column,
+                         !facts.led_test.empty()});
     if (!facts.report_note.empty()) add(action, label("report") + facts.report_note);
     for (const std::string& line : facts.installed) add(action, label("install") + line);
     blank();
@@ -292,7 +327,7 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
 std::string render_plain(const snapshot& facts, int index, int total) {
     auto row = [](std::string_view name, const std::string& value) {
         std::string text(name);
-        text.resize(14, ' ');
+        text.resize(plain_label_width, ' ');
         return text + value + "\n";
     };
     std::string text = format("== slidebridge-check %s snapshot %d of %d: %s, watched %.1f s\n",
@@ -314,23 +349,29 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     text += row("keys", keys_text(facts.keys));
     text += row("ini", ini_text(facts.keys));
     text += row("slider", shade_row(facts, false).substr(slider_column));
-    text += row("touched", touched_cells(facts));
+    std::string touched = touched_cells(facts);
+    text += row("touched", touched == "none" ? touched : touched + "  " + std::string(touched_hint));
     text += row("touch order", touch_order(facts));
-    text += row("cells seen",
-                format("%d of 32: ", __builtin_popcount(facts.cells_seen)) + cell_ranges(facts.cells_seen));
+    text += row("cells seen", cells_seen(facts));
     text += row("air", beam_row(facts.jvs.beams, false));
     text += row("air seen", beam_list(facts.beams_seen));
-    text += row("test", std::string(facts.jvs.buttons & 1 ? "on" : "off") +
-                            (facts.buttons_seen & 1 ? " (on in this window)" : ""));
-    text += row("service", std::string(facts.jvs.buttons & 2 ? "on" : "off") +
-                               (facts.buttons_seen & 2 ? " (on in this window)" : ""));
-    text += row("coins", format("%u (+%u in this window", facts.jvs.coins,
-                                static_cast<unsigned>(static_cast<std::uint16_t>(facts.jvs.coins -
-                                                                                  facts.coins_at_window_start))) +
-                             (facts.demo_coins ? format("; %u coin-key presses sent so far)", facts.demo_coins) : ")"));
+    // What the snapshot's window is, in words: the time it watched.
+    std::string watched = format("during the %.1f s watched", facts.window_s);
+    auto button = [&](unsigned bit) {
+        return std::string(facts.jvs.buttons & bit ? "on" : "off") +
+               (facts.buttons_seen & bit ? " (pressed " + watched + ")" : "");
+    };
+    text += row("test", button(1));
+    text += row("service", button(2));
+    unsigned added = static_cast<std::uint16_t>(facts.jvs.coins - facts.coins_at_window_start);
+    text += row("coins", format("%u (%u added ", facts.jvs.coins, added) + watched +
+                             (facts.demo_coins ? "; --demo-coins pressed the coin key " +
+                                                     count_of(facts.demo_coins, "time", "times") + ")"
+                                               : ")"));
     text += row("rates", format("slider callbacks %.0f/s, slider changes %.0f/s, JVS polls %.0f/s, JVS changes %.0f/s",
                                 facts.rates[slider_callbacks], facts.rates[slider_changes], facts.rates[jvs_polls],
-                                facts.rates[jvs_changes]));
+                                facts.rates[jvs_changes]) +
+                             " (callbacks and polls: " + std::string(normal_rates) + ")");
     if (!facts.led_test.empty()) text += row("LEDs", facts.led_test);
     if (facts.led_test_sent)
         text += row("LED question", led_question("run slidebridge-check --once --led-test again"));
@@ -350,6 +391,21 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     // An interrupted check that found nothing wrong has no step to name.
     if (!notes.next.empty() && !(facts.interrupted && notes.problems.empty())) text += row("next", notes.next);
     return text;
+}
+
+std::string wrap_plain(std::string_view text, unsigned width) {
+    if (width == 0) return std::string(text);
+    std::string wrapped;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // A row continues under its value, a record under its text, the
+        // heading after its "== ".
+        unsigned indent = line.starts_with("  [") ? 4 : line.starts_with("== ") ? 3 : plain_label_width;
+        for (const std::string& row : wrap_line(line, width, indent)) wrapped += row + "\n";
+    }
+    return wrapped;
 }
 
 std::string render_report(const snapshot& facts, const report_context& context) {

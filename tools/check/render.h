@@ -17,8 +17,13 @@ namespace check {
 std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode,
                                      unsigned spare = 1);
 
-// One plain snapshot (ASCII, lines ending in "\n"), number `index` of `total`.
+// One plain snapshot (lines ending in "\n"), number `index` of `total`.
 std::string render_plain(const snapshot& facts, int index, int total);
+
+// Plain text for a console `width` columns wide: each line wrapped at
+// spaces, a row's further rows under its value, a record's under its text.
+// A width of 0 leaves the text as it is.
+std::string wrap_plain(std::string_view text, unsigned width);
 
 // Narrower than this (the window less its spare columns), the live view
 // shows only a line asking for more room.

@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "render.h"
 #include "versions.h"
+#include "words.h"
 
 namespace check {
 namespace {
@@ -59,7 +60,7 @@ std::string report_failure(const std::wstring& full, DWORD error) {
 report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder,
                            const std::wstring& work_folder) {
     std::wstring full = full_path(path);
-    report_context context{windows_version(), utf8(tool_folder), utf8(GetCommandLineW()), local_time(),
+    report_context context{windows_version(), utf8(tool_folder), escape_controls(utf8(GetCommandLineW())), local_time(),
                            utf8(work_folder)};
     std::string text = render_report(view, context);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

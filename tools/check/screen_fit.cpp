@@ -67,8 +67,11 @@ std::vector<std::string> fit_lines(const std::vector<screen_line>& lines, unsign
         for (std::size_t index = 0; index < lines.size(); ++index)
             if (kept[index] && (drop == lines.size() || lines[index].rank < lines[drop].rank)) drop = index;
         if (drop == lines.size() || lines[drop].rank == line_rank::verdict) break;
-        kept[drop] = false;
-        total -= rows[drop].size();
+        for (std::size_t index = drop; index == drop || (index < lines.size() && lines[index].continues); ++index) {
+            if (!kept[index]) continue;
+            kept[index] = false;
+            total -= rows[index].size();
+        }
     }
     std::vector<std::string> screen;
     for (std::size_t index = 0; index < lines.size(); ++index)

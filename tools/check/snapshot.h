@@ -108,7 +108,7 @@ struct snapshot {
     std::uint64_t jvs_poll_total = 0;
 
     log_history log;
-    std::string log_filter;  // the SLIDEBRIDGE_LOG value both DLLs got
+    std::string log_filter;  // the SLIDEBRIDGE_LOG value both DLLs got, control characters escaped
     bool log_filter_set = false;     // the player set SLIDEBRIDGE_LOG (the tool sets "info" otherwise)
     bool error_records_hidden = false;  // that value lets no error record of the library through
     key_bindings keys;

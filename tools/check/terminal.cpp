@@ -1,6 +1,8 @@
 // The live view's console: VT drawing in place, the window's size and keys as they come.
 #include "terminal.h"
 
+#include "versions.h"
+
 #include "paths.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -20,16 +22,7 @@ UINT saved_output_code_page = 0;
 bool virtual_terminal = false;
 bool active = false;
 
-void write_console(const std::wstring& text) {
-    const wchar_t* rest = text.data();
-    DWORD left = static_cast<DWORD>(text.size());
-    while (left > 0) {
-        DWORD written = 0;
-        if (!WriteConsoleW(console_output, rest, left, &written, nullptr) || written == 0) return;
-        rest += written;
-        left -= written;
-    }
-}
+void write_console(const std::wstring& text) { check::write_console(console_output, text); }
 
 // Without VT sequences: write each row in place through the screen buffer,
 // which neither moves the cursor nor scrolls.
@@ -52,6 +45,26 @@ void draw_with_console_api(const std::vector<std::string>& lines, unsigned width
 bool is_console(HANDLE output) {
     DWORD mode = 0;
     return output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode);
+}
+
+void write_console(HANDLE output, const std::wstring& text) {
+    const wchar_t* rest = text.data();
+    DWORD left = static_cast<DWORD>(text.size());
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteConsoleW(output, rest, left, &written, nullptr) || written == 0) return;
+        rest += written;
+        left -= written;
+    }
+}
+
+unsigned spare_columns() { return under_wine() ? 3 : 1; }
+
+unsigned console_text_width(HANDLE output) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!is_console(output) || !GetConsoleScreenBufferInfo(output, &info)) return 0;
+    unsigned width = static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+    return width > spare_columns() ? width - spare_columns() : 0;
 }
 
 bool enter_terminal(HANDLE output, HANDLE input) {

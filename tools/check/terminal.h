@@ -14,6 +14,17 @@ namespace check {
 // True when the handle is a console screen buffer (not a pipe or a file).
 bool is_console(HANDLE output);
 
+// Writes wide text to a console.
+void write_console(HANDLE output, const std::wstring& text);
+
+// Columns to leave free at a row's end: a line that fills the last column
+// wraps, and under Wine's console one that comes near it.
+unsigned spare_columns();
+
+// How wide plain text written to this console may be: its window's width
+// less the spare columns; 0 when it is no console.
+unsigned console_text_width(HANDLE output);
+
 // Switches the console to the live view: an alternate screen where the
 // console has one, hidden cursor, UTF-8 output, keys without line editing
 // (Ctrl-C then arrives as a key, character 3). False when it is no console.

@@ -1,5 +1,5 @@
-// What the tool's lines and sentences share: numbers as they write them and
-// the guide they point to.
+// What the tool's lines and sentences share: numbers and counts as they
+// write them, text from outside shown safely, and the guide they point to.
 #pragma once
 
 #include <cstdio>
@@ -24,5 +24,17 @@ inline std::string hex(unsigned value, int digits) {
 inline std::string controller_id_text() {
     return hex(slidebridge::controller_vendor_id, 4) + " " + hex(slidebridge::controller_product_id, 4);
 }
+
+// "1 press", "7 presses".
+inline std::string count_of(unsigned count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// Text the tool did not write (a SLIDEBRIDGE_LOG value, a DLL's output
+// line, a value in segatools.ini) as the screens and the report show it:
+// control characters, C1 ones too, escaped (\t, \r, \n, \x1b, \u009b), so
+// that none moves the cursor or starts a terminal sequence. Other UTF-8 is
+// kept as it is.
+std::string escape_controls(std::string_view text);
 
 }  // namespace check

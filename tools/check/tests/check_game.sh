@@ -52,8 +52,8 @@ for part in "work folder   $(windows_path "$scratch/elsewhere")" "game folder   
     tr -d '\r' <"$scratch/elsewhere/report.txt" | grep -Fqx -- "$part" || fail "no '$part' in the report"
 done
 coins=$(row coins)
-added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')
-sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\1/p')
+added=$(coins_added "$coins")
+sent=$(coins_sent "$coins")
 [ -n "$sent" ] && [ "$sent" -ge 2 ] && [ "$added" = "$sent" ] || fail "game folder: coins row '$coins'"
 
 game=$(windows_path "$scratch/no-io3")

@@ -40,7 +40,7 @@ wine_run() { "$root/scripts/wine-run" "$@"; }
 windows_path() { wine_run winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 fail() {
-    echo "FAIL: $*" >&2
+    printf "FAIL: %s\n" "$*" >&2
     exit 1
 }
 
@@ -60,6 +60,28 @@ check_walk() {
     echo "$previous"
 }
 
+# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds; after TRIES tries the test fails with WHAT, showing the screen
+# (a script that has one defines screen()).
+wait_until() {
+    limit=$1 what=$2
+    shift 2
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        if [ "$tries" -ge "$limit" ]; then
+            case $(type screen 2>/dev/null) in *function*) screen ;; esac
+            fail "$what"
+        fi
+        sleep 0.1
+    done
+}
+
+# The coins a coins row says were added during the snapshot, and the
+# coin-key presses --demo-coins sent.
+coins_added() { printf '%s' "$1" | sed -n 's/^[0-9]* (\([0-9]*\) added during .*/\1/p'; }
+coins_sent() { printf '%s' "$1" | sed -n 's/.*--demo-coins pressed the coin key \([0-9]*\) times\{0,1\})$/\1/p'; }
+
 # check_case NAME STATUS EXPECTED-TEXT OTHER-TEXT OPTIONS...: one plain run
 # of the tool must exit with STATUS and show both texts. Counts failures in
 # $failures; the snapshot stays in $snapshot.
@@ -72,7 +94,8 @@ check_case() {
     if [ "$status" -ne "$expected_status" ] || ! printf '%s\n' "$snapshot" | grep -Fq -- "$expected" ||
         ! printf '%s\n' "$snapshot" | grep -Fq -- "$other"; then
         printf '%s\n' "$snapshot"
-        echo "FAIL $name: exit status $status (want $expected_status), want '$expected' and '$other'" >&2
+        printf "FAIL %s: exit status %s (want %s), want '%s' and '%s'\n" "$name" "$status" "$expected_status" \
+            "$expected" "$other" >&2
         failures=$((failures + 1))
     else
         echo "ok   $name"

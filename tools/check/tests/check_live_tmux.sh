@@ -2,7 +2,7 @@
 # The live view in a real terminal. tmux runs slidebridge-check under Wine
 # against the simulated controller's scripted player; the test reads the
 # screen with capture-pane and checks that the touched cell appears in the
-# right place: listed with the variant-1 pressure FF, marked at its column in
+# right place: listed with the variant-1 pressure 255, marked at its column in
 # the pressure and slider rows, and newest in a touch order that follows the
 # player's walk (cells 0, 1, 2, ... in the host's order). Then l starts the
 # LED test, r writes the report file, a window too narrow for the view shows
@@ -34,18 +34,6 @@ temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 [ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
 block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
 
-# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
-# succeeds; after TRIES tries the test fails with WHAT, showing the screen.
-wait_until() {
-    limit=$1 what=$2
-    shift 2
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt "$limit" ] || { screen; fail "$what"; }
-        sleep 0.1
-    done
-}
 screen_matches() { screen | grep -q "$1"; }
 both_sides_started() {
     screen_matches "lights): slidebridge-v1-x86.dll started" && screen_matches "coins): slidebridge-v1-x64.dll started"
@@ -91,7 +79,7 @@ touched_cell() {
     set -- $cells
     [ "$#" -eq 1 ] || return 0
     cell=$1
-    [ "$touched" = "touched  $cell:FF" ] || return 0
+    [ "$touched" = "touched  $cell:255" ] || return 0
     # A full order row, label and eight touches.
     [ "$(printf '%s' "$order" | wc -w)" -eq 9 ] || return 0
     [ "$(printf '%s' "$order" | awk '{ print $NF }')" = "$cell" ] || return 0
@@ -143,6 +131,8 @@ while [ "$consistent" -lt 4 ] && [ "$tries" -lt 60 ]; do
 done
 [ "$consistent" -ge 4 ] || { printf '%s\n' "$capture"; fail "only $consistent consistent screens in $tries"; }
 [ "$(echo $seen | wc -w)" -ge 2 ] || fail "the touch did not move: cells$seen"
+# The tally a player needs to try every cell, as the plain snapshot has it.
+grep -q "^         cells seen [0-9]* of 32: " "$scratch/screen.txt" || fail "the live view has no cells seen tally"
 echo "touched cells read from the screen:$seen"
 cat "$scratch/screen.txt"
 
@@ -232,6 +222,25 @@ printf '%s\n' "$capture" | grep -q "^slidebridge-check " || fail "the title went
 [ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
 tmux_ send-keys -t view q
 wait_for_exit "q in a 15-row window" 1 "variantnotdetectedyet"
+
+# 80x15 with a working controller: what a player checks (the slider, the
+# air beams, the buttons) stays before the set-up rows; the title fits in
+# one row; a row that continues another never stays without it.
+start_view 80 15
+wait_screen "^status   ok" "the 80x15 view did not come up"
+wait_screen "^         cells seen [0-9]* of 32: " "no cells seen tally in 80x15"
+capture=$(screen)
+echo "an 80x15 window with a working controller:"
+printf '%s\n' "$capture"
+for label in "cell " "slider " "touched " "air " "buttons "; do
+    printf '%s\n' "$capture" | grep -q "^$label" || fail "80x15 drops the '$label' row"
+done
+printf '%s\n' "$capture" | grep -q "^slidebridge-check .*q quits, l LED test, r report$" || fail "the title is not one row"
+! printf '%s\n' "$capture" | grep -q "^         JVS polls" || printf '%s\n' "$capture" | grep -q "^rates " ||
+    fail "the second rates row stays without the first"
+[ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
+tmux_ send-keys -t view q
+wait_for_exit "q in an 80x15 window"
 
 # 80 columns: the versions, the LED result with its question and the report
 # path wrap under their value instead of being cut.

@@ -1,14 +1,19 @@
 // The parts of slidebridge-check that need no DLL: the JVS helper's lines,
 // the log history, the rates and the advice for each record the library
-// writes and each probe outcome.
+// writes and each probe outcome; the command line and text from outside.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "advice.h"
+#include "command_line.h"
+#include "paths.h"
 #include "probe_outcomes.h"
 #include "render.h"
 #include "running_snapshot.h"
+#include "words.h"
 
 namespace {
 
@@ -380,5 +385,59 @@ TEST(Advice, WrongWordSizeOfLibusbIsNamed) {
     EXPECT_EQ(problems.find("is missing"), std::string::npos) << problems;
 }
 
+
+// Control characters from SLIDEBRIDGE_LOG or a record are shown escaped;
+// other letters stay as they are.
+TEST(Words, ControlCharactersAreShownEscaped) {
+    struct escape_case {
+        std::string text, shown;
+    } cases[] = {
+        {"a/b/c\x1b[7m\tx", "a/b/c\\x1b[7m\\tx"},
+        {"cr\r lf\n del\x7f nul" + std::string(1, '\0'), "cr\\r lf\\n del\\x7f nul\\x00"},
+        {"C1 \xc2\x9b" "31m", "C1 \\u009b31m"},
+        {"C:\\Users\\J\xc3\xbcrgen\\\xe6\xb8\xb8\xe6\x88\x8f", "C:\\Users\\J\xc3\xbcrgen\\\xe6\xb8\xb8\xe6\x88\x8f"},
+    };
+    for (const escape_case& entry : cases) EXPECT_EQ(check::escape_controls(entry.text), entry.shown) << entry.shown;
+    check::log_history history;
+    check::add_log_line(history, "x86", "warning: invalid logging spec 'a\x1b[2Jb'\r\n");
+    ASSERT_EQ(history.recent.size(), 1u);
+    EXPECT_EQ(history.recent[0].line, "warning: invalid logging spec 'a\\x1b[2Jb'");
+    EXPECT_EQ(history.all[0].line, history.recent[0].line);
+}
+
+// A DLL's line and a Windows error text reach the screens as UTF-8: the
+// library's own UTF-8 as it is, other bytes read in the ANSI code page.
+TEST(Words, DllLinesAndErrorTextsBecomeUtf8) {
+    const std::string utf8_line = "warning: invalid logging spec 'g\xc3\xa4me \xe6\xb8\xb8'";
+    EXPECT_EQ(check::dll_line_text(utf8_line), utf8_line);
+    EXPECT_EQ(check::dll_line_text("plain"), "plain");
+    // "\xe4" alone is no UTF-8: in the ANSI code page it is a letter.
+    const std::string ansi = "Das angegebene Modul wurde nicht gefunden: \xe4";
+    std::string shown = check::dll_line_text(ansi);
+    EXPECT_EQ(shown, check::utf8_from_ansi(ansi));
+    EXPECT_EQ(check::utf8(check::from_utf8(shown)), shown);  // valid UTF-8
+    if (GetACP() == 1252) {
+        EXPECT_TRUE(shown.ends_with(": \xc3\xa4")) << shown;
+    }
+}
+
+// The tool's own reading of its command line: a quote never belongs to a
+// word, so "C:\my game\" ends at its quote, as cmd's tab completion means it.
+TEST(CommandLine, QuotesEndAtTheQuote) {
+    struct split_case {
+        std::wstring line;
+        std::vector<std::wstring> words;
+    } cases[] = {
+        {L"slidebridge-check.exe --game \"C:\\my game\\\" --once",
+         {L"slidebridge-check.exe", L"--game", L"C:\\my game\\", L"--once"}},
+        {L"\"C:\\Program Files\\slidebridge\\slidebridge-check.exe\" D:\\game",
+         {L"C:\\Program Files\\slidebridge\\slidebridge-check.exe", L"D:\\game"}},
+        {L"x  \t--report \"\"  a\"b c\"d ", {L"x", L"--report", L"", L"ab cd"}},
+        {L"x --game C:\\games\\", {L"x", L"--game", L"C:\\games\\"}},
+        {L"x \"unclosed folder", {L"x", L"unclosed folder"}},
+    };
+    for (const split_case& entry : cases)
+        EXPECT_EQ(check::split_command_line(entry.line), entry.words);
+}
 
 }  // namespace

@@ -46,13 +46,14 @@ slider=$(row slider)
 [ "$(row "cells seen")" = "32 of 32: 0-31" ] || fail "not every cell was seen"
 
 [ "$(row "air seen")" = "1 2 3 4 5 6" ] || fail "not every air beam was seen"
-row test | grep -q "(on in this window)" || fail "test was not seen"
-row service | grep -q "(on in this window)" || fail "service was not seen"
+row test | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "test was not seen: '$(row test)'"
+row service | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "service was not seen: '$(row service)'"
+row rates | grep -q "(callbacks and polls: several hundred to 1000/s is normal)$" || fail "rates row '$(row rates)'"
 
 # Each tap counts once.
 coins=$(row coins)
-added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')
-sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\1/p')
+added=$(coins_added "$coins")
+sent=$(coins_sent "$coins")
 [ -n "$added" ] && [ -n "$sent" ] && [ "$sent" -ge 3 ] || fail "coins row '$coins'"
 [ "$added" -eq "$sent" ] || fail "$sent coin taps counted as $added coins"
 

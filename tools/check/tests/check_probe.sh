@@ -124,8 +124,8 @@ printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
     "keys          test 0x31 1  service 0x32 2  coin 0x33 3" \
     "status        ok" --seconds 3 --demo-coins=0.5 $sides
     coins=$(row coins)
-    added=$(printf '%s' "$coins" | sed -n 's/.*(+\([0-9]*\) in this window.*/\1/p')
-    sent=$(printf '%s' "$coins" | sed -n 's/.*; \([0-9]*\) coin-key presses sent.*/\1/p')
+    added=$(coins_added "$coins")
+    sent=$(coins_sent "$coins")
     [ -n "$sent" ] && [ "$sent" -ge 2 ] && [ "$added" = "$sent" ] || {
         echo "FAIL coin= (empty): coins row '$coins'" >&2
         exit 1

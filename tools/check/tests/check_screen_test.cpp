@@ -27,10 +27,10 @@ TEST(LiveView, TouchedCellSitsUnderItsNumber) {
         std::string slider = row("slider ");
         ASSERT_EQ(pressure.size(), 9u + 64u);
         for (int other = 0; other < check::cell_count; ++other) {
-            EXPECT_EQ(pressure[9 + 2 * other], other == cell ? 'A' : '.') << cell;
+            EXPECT_EQ(pressure[9 + 2 * other], other == cell ? '6' : '.') << cell;
             EXPECT_EQ(slider.substr(9 + 2 * other, 2), other == cell ? "**" : ". ") << cell;
         }
-        EXPECT_EQ(row("touched ").substr(9), std::to_string(cell) + ":A0");
+        EXPECT_EQ(row("touched ").substr(9), std::to_string(cell) + ":160");
         if (cell % 4 == 0) {
             EXPECT_EQ(row("cell ").substr(9 + 2 * cell, std::to_string(cell).size()), std::to_string(cell));
         }
@@ -190,6 +190,97 @@ TEST(LiveView, FitsTheWindow) {
             }
         }
     }
+}
+
+// 80x15 with a working controller (the window less Wine's spare columns and
+// row): the title in one row, and what a player checks (slider, air, buttons
+// and the cells seen) before the set-up rows.
+TEST(LiveView, SmallWindowsKeepWhatAPlayerChecks) {
+    check::snapshot facts = running_snapshot();
+    facts.tool_version = "0.1.0+g1234567.dirty";
+    facts.pressures[18] = 0xFF;
+    facts.cells_seen = 0x001FFFFF;
+    facts.demo_coins = 7;
+    for (unsigned width : {77u, 79u}) {
+        std::vector<std::string> rows = check::render_live(facts, width, 14, true);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_TRUE(rows[0].starts_with("slidebridge-check ") && rows[0].ends_with("q quits, l LED test, r report"))
+            << rows[0];
+        for (const char* start : {"cell ", "slider ", "touched  18:255", "         cells seen 21 of 32: 0-20",
+                                  "air ", "buttons ", "status   ok"}) {
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(start); }))
+                << width << ": no row " << start;
+        }
+        for (const std::string& row : rows) EXPECT_LE(row_columns(row), width) << row;
+    }
+}
+
+// A line that continues the one before it goes with it: no second row of
+// the rates stays alone under another item.
+TEST(LiveView, ContinuedLinesGoWithTheirFirst) {
+    using check::line_rank;
+    std::vector<check::screen_line> lines = {
+        {"title", line_rank::action, 2},
+        {"rates    slider", line_rank::detail, 9},
+        {"         JVS polls", line_rank::detail, 9},
+        {"keys     test", line_rank::setup, 9},
+        {"status   ok", line_rank::verdict, 9},
+    };
+    lines[2].continues = true;
+    EXPECT_EQ(check::fit_lines(lines, 40, 5).size(), 5u);
+    EXPECT_EQ(check::fit_lines(lines, 40, 4), (std::vector<std::string>{"title", "keys     test", "status   ok"}));
+}
+
+// The live view's and the plain snapshot's words for the buttons, coins,
+// pressures and rates.
+TEST(PlainWords, ButtonsCoinsPressuresAndRatesSayWhatTheyAre) {
+    check::snapshot facts = running_snapshot();
+    facts.window_s = 4.5;
+    facts.buttons_seen = 1;
+    facts.jvs.coins = 1;
+    facts.demo_coins = 1;
+    facts.pressures[3] = 0xA0;
+    std::string plain = check::render_plain(facts, 1, 1);
+    for (const char* part : {"\ntest          off (pressed during the 4.5 s watched)\n", "\nservice       off\n",
+                             "\ncoins         1 (1 added during the 4.5 s watched; --demo-coins pressed the coin key 1 "
+                             "time)\n",
+                             "\ntouched       3:160  (cell:pressure, 1 to 255)\n",
+                             "(callbacks and polls: several hundred to 1000/s is normal)\n"})
+        EXPECT_NE(plain.find(part), std::string::npos) << part << "\n" << plain;
+    std::vector<std::string> live = check::render_live(facts, 120, 60, false);
+    auto has = [&](std::string_view part) {
+        return std::any_of(live.begin(), live.end(), [&](const std::string& row) { return row.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("coins 1   (1 press sent by --demo-coins)"));
+    EXPECT_TRUE(has("several hundred to 1000"));
+    EXPECT_FALSE(has("1 presses"));
+}
+
+// The plain text in a console: each row wrapped at words, further rows
+// under the value (or under a record's text), nothing lost.
+TEST(PlainWords, ConsoleRowsWrapAtWords) {
+    const std::string text =
+        "ini           none at C:\\Users\\J\xc3\xbcrgen\\\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0\\segatools.ini: the "
+        "default keys are used\n"
+        "  [x86] ERROR slidebridge -> Could not initialize controller: \"Device not found.\" and more words here\n"
+        "status        ok\n";
+    std::string wrapped = check::wrap_plain(text, 50);
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < wrapped.size();) {
+        std::size_t end = wrapped.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        rows.push_back(wrapped.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string joined;
+    for (const std::string& row : rows) {
+        EXPECT_LE(row_columns(row), 50u) << row;
+        if (row.starts_with("              ")) joined += " " + row.substr(14);
+        else if (row.starts_with("    ")) joined += " " + row.substr(4);
+        else joined += (joined.empty() ? "" : "\n") + row;
+    }
+    EXPECT_EQ(joined + "\n", text);
+    EXPECT_EQ(check::wrap_plain("status        ok\n", 0), "status        ok\n");  // 0: not a console
 }
 
 }  // namespace
