@@ -15,21 +15,22 @@ std::string utf8(const std::wstring& text) {
     return converted;
 }
 
-std::wstring from_utf8(const std::string& text) {
+namespace {
+
+// `text` in the code page `code_page`, as wide text.
+std::wstring widened(UINT code_page, const std::string& text) {
     if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
 }
 
-std::string utf8_from_ansi(const std::string& text) {
-    if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return utf8(wide);
-}
+}  // namespace
+
+std::wstring from_utf8(const std::string& text) { return widened(CP_UTF8, text); }
+
+std::string utf8_from_ansi(const std::string& text) { return utf8(widened(CP_ACP, text)); }
 
 std::string dll_line_text(std::string_view line) {
     bool is_utf8 = line.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(),
