@@ -61,6 +61,7 @@ constexpr int max_handles = 256;
 // libusb result codes the simulator returns.
 constexpr int success = 0;
 constexpr int error_invalid_param = -2;
+constexpr int error_access = -3;
 constexpr int error_no_device = -4;
 constexpr int error_not_found = -5;
 constexpr int error_timeout = -7;
@@ -104,6 +105,7 @@ struct load_defaults {
     added_device devices[SIM_DEVICE_MAX] = {};
     int device_count = 0;
     std::string attach_file;  // the controller is plugged in once this file exists
+    std::string hold_file;    // held open while this process has a handle open
 };
 
 // Everything sim_reset puts back. Handles live outside it.
@@ -148,6 +150,9 @@ long long qpc_frequency = 1;
 
 // Defaults read from the environment at load.
 load_defaults defaults;
+// defaults.hold_file, open with no sharing while a handle is open; like the
+// handles it survives sim_reset.
+HANDLE hold = INVALID_HANDLE_VALUE;
 
 using nt_delay_execution_fn = LONG(NTAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
 nt_delay_execution_fn nt_delay_execution;
@@ -565,6 +570,23 @@ void device_ids_locked(int slot, std::uint16_t& vendor, std::uint16_t& product) 
     }
 }
 
+// WinUSB opens a device for one process at a time; another process's open
+// gets ERROR_ACCESS_DENIED, which libusb returns as LIBUSB_ERROR_ACCESS. With
+// a hold file, every process given that file shares one controller.
+bool take_hold_locked() {
+    if (defaults.hold_file.empty() || hold != INVALID_HANDLE_VALUE) return true;
+    hold = CreateFileA(defaults.hold_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return hold != INVALID_HANDLE_VALUE;
+}
+
+void let_go_of_hold_locked() {
+    for (int i = 0; i < next_unused_handle; ++i)
+        if (handles[i].open) return;
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+    hold = INVALID_HANDLE_VALUE;
+}
+
 // libusb_open of a listed device: 0 with a new handle, or the device's code.
 int open_device_locked(int slot, libusb_device_handle*& handle) {
     handle = nullptr;
@@ -577,6 +599,7 @@ int open_device_locked(int slot, libusb_device_handle*& handle) {
         result = state.devices[slot].open_result;
     }
     if (result != success) return result;
+    if (slot == controller_slot && !take_hold_locked()) return error_access;
     handle = allocate_handle_locked();
     if (!handle) {
         state.misuse++;
@@ -751,6 +774,7 @@ void USB_CALL libusb_close(libusb_device_handle* handle) {
     if (usable) {
         call.number = claimed_count(usable);
         usable->open = false;
+        let_go_of_hold_locked();
     } else {
         call.result = error_no_device;
     }
@@ -1056,6 +1080,7 @@ void read_environment() {
         defaults.report_length = static_cast<int>(number);
     if (environment("SLIDEBRIDGE_SIM_ATTACHED") == "0") defaults.attached = false;
     defaults.attach_file = environment("SLIDEBRIDGE_SIM_ATTACH_FILE");
+    defaults.hold_file = environment("SLIDEBRIDGE_SIM_HOLD_FILE");
     if (!defaults.attach_file.empty() && GetFileAttributesA(defaults.attach_file.c_str()) == INVALID_FILE_ATTRIBUTES)
         defaults.attached = false;
     if (parse_int(environment("SLIDEBRIDGE_SIM_OPEN"), 10, number)) defaults.open_result = static_cast<int>(number);
