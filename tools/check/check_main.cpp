@@ -1,9 +1,12 @@
 // slidebridge-check: a player runs it before the game to see that the
 // controller and the DLLs work. It drives the DLLs exactly as the game's host
-// does, through LoadLibrary and the exported functions only: this 32-bit
-// process loads the x86 DLL (slider, lights) and starts the 64-bit helper
-// slidebridge-check-jvs.exe, which loads the x64 DLL of the same variant
-// (air beams, test, service, coins) and reports over a pipe.
+// does, through LoadLibrary and the exported functions only. The process
+// started in the window runs the check in a second process of this program
+// and waits for it (checking_process), so that the controller is free again
+// once the check is over: that 32-bit process loads the x86 DLL (slider,
+// lights) and starts the 64-bit helper slidebridge-check-jvs.exe, which
+// loads the x64 DLL of the same variant (air beams, test, service, coins)
+// and reports over a pipe.
 //
 // Each DLL writes its log records to its process's standard output, so this
 // process points its standard output at a pipe before loading the DLL and
@@ -23,6 +26,7 @@
 
 #include "advice.h"
 #include "check_state.h"
+#include "checking_process.h"
 #include "chuni_io_host.h"
 #include "coin_demo.h"
 #include "install.h"
@@ -335,7 +339,10 @@ int main() {
     // The check of a game's folder runs in that folder: the report goes
     // where the player started the tool.
     where.report = check::full_path(chosen.report.empty() ? check::default_report_name : chosen.report);
+    // The check in a process of its own, which lets go of the controller
+    // as it ends; this one then asks for the key.
+    if (!check::is_checking_process()) return check::end_with(check::run_checking_process(check::closing));
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
-    return check::end_with(check::run(state, chosen, where));
+    return check::run(state, chosen, where);
 }
