@@ -38,6 +38,7 @@
 #include "player_settings.h"
 #include "probe.h"
 #include "render.h"
+#include "simulated_controller.h"
 #include "report_file.h"
 #include "snapshots.h"
 #include "terminal.h"
@@ -235,9 +236,17 @@ int run(check_state& state, const options& chosen, folders where) {
     SetConsoleCtrlHandler(on_console_control, TRUE);
     bool live = chosen.snapshots == 0 && is_console(tool_output);
     look_before_loading(state.facts, chosen, where, live);
+    snapshot last;
+    // The simulated controller's libusb-1.0.dll never goes into a game's
+    // folder: --install copies nothing and the check ends there.
+    if (!chosen.install.empty() && state.facts.probe.simulated) {
+        state.facts.install_refused = true;
+        state.facts.installed.push_back(simulated_install_refused(state.facts));
+        end_check(state, chosen, where, true, last);
+        return 1;
+    }
 
     bool in_terminal = enter_live_terminal(live);
-    snapshot last;
     if (in_terminal && probe_worth_waiting(state.facts.probe) && !wait_for_controller(state, where.x86, !chosen.ascii, quit_requested)) {
         leave_terminal();
         end_check(state, chosen, where, true, last);
