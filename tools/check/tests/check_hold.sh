@@ -30,19 +30,6 @@ bad() {
     printf 'FAIL: %s\n' "$*" >&2
     failures=$((failures + 1))
 }
-
-# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
-# succeeds; after TRIES tries the test fails with WHAT, showing the screen.
-wait_until() {
-    limit=$1 what=$2
-    shift 2
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt "$limit" ] || { screen; fail "$what"; }
-        sleep 0.1
-    done
-}
 screen() { tmux_ capture-pane -p -t view; }
 screen_matches() { screen | grep -q "$1"; }
 both_sides_started() {

@@ -65,6 +65,20 @@ check_walk() {
     echo "$previous"
 }
 
+# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds; after TRIES tries the test fails with WHAT, showing the screen
+# (the tests in a tmux window define screen).
+wait_until() {
+    limit=$1 what=$2
+    shift 2
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt "$limit" ] || { screen; fail "$what"; }
+        sleep 0.1
+    done
+}
+
 # check_case NAME STATUS EXPECTED-TEXT OTHER-TEXT OPTIONS...: one plain run
 # of the tool must exit with STATUS and show both texts. Counts failures in
 # $failures; the snapshot stays in $snapshot.
