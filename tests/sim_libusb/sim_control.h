@@ -83,6 +83,16 @@
 //                                    the next device list or open after a
 //                                    test (of any process) creates it plugs
 //                                    the controller in, as sim_set_attached(1);
+//   SLIDEBRIDGE_SIM_HOLD_FILE=PATH   the controller is one device for every
+//                                    process given this PATH, which WinUSB
+//                                    opens for one process at a time: while
+//                                    this process has a handle open it holds
+//                                    PATH open with no sharing, and an open of
+//                                    the controller in another process
+//                                    returns LIBUSB_ERROR_ACCESS (-3), as
+//                                    libusb on WinUSB does; the end of the
+//                                    process lets go of it (PATH's folder
+//                                    must exist);
 //   SLIDEBRIDGE_SIM_OPEN=CODE        sim_set_open_result(CODE);
 //   SLIDEBRIDGE_SIM_CLAIM=CODE       sim_set_claim_result(CODE);
 //   SLIDEBRIDGE_SIM_BULK=CODE        every bulk transfer without a scripted

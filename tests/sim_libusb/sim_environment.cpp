@@ -61,6 +61,7 @@ void read_environment() {
         defaults.report_length = static_cast<int>(number);
     if (environment("SLIDEBRIDGE_SIM_ATTACHED") == "0") defaults.attached = false;
     defaults.attach_file = environment("SLIDEBRIDGE_SIM_ATTACH_FILE");
+    defaults.hold_file = environment("SLIDEBRIDGE_SIM_HOLD_FILE");
     if (!defaults.attach_file.empty() && GetFileAttributesA(defaults.attach_file.c_str()) == INVALID_FILE_ATTRIBUTES)
         defaults.attached = false;
     if (parse_int(environment("SLIDEBRIDGE_SIM_OPEN"), 10, number)) defaults.open_result = static_cast<int>(number);

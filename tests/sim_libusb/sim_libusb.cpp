@@ -16,6 +16,9 @@ namespace {
 constexpr usb_version version{1, 0, 26, 11724, "", "https://libusb.info"};
 
 libusb_context the_context;
+// defaults.hold_file, open with no sharing while a handle is open; like the
+// handles it survives sim_reset.
+HANDLE hold = INVALID_HANDLE_VALUE;
 
 // ---- Devices -----------------------------------------------------------------
 
@@ -41,6 +44,23 @@ void device_ids_locked(int slot, std::uint16_t& vendor, std::uint16_t& product) 
     }
 }
 
+// WinUSB opens a device for one process at a time; another process's open
+// gets ERROR_ACCESS_DENIED, which libusb returns as LIBUSB_ERROR_ACCESS. With
+// a hold file, every process given that file shares one controller.
+bool take_hold_locked() {
+    if (defaults.hold_file.empty() || hold != INVALID_HANDLE_VALUE) return true;
+    hold = CreateFileA(defaults.hold_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return hold != INVALID_HANDLE_VALUE;
+}
+
+void let_go_of_hold_locked() {
+    for (int i = 0; i < next_unused_handle; ++i)
+        if (handles[i].open) return;
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+    hold = INVALID_HANDLE_VALUE;
+}
+
 // libusb_open of a listed device: 0 with a new handle, or the device's code.
 int open_device_locked(int slot, libusb_device_handle*& handle) {
     handle = nullptr;
@@ -53,6 +73,7 @@ int open_device_locked(int slot, libusb_device_handle*& handle) {
         result = state.devices[slot].open_result;
     }
     if (result != success) return result;
+    if (slot == controller_slot && !take_hold_locked()) return error_access;
     handle = allocate_handle_locked();
     if (!handle) {
         state.misuse++;
@@ -227,6 +248,7 @@ void USB_CALL libusb_close(libusb_device_handle* handle) {
     if (usable) {
         call.number = claimed_count(usable);
         usable->open = false;
+        let_go_of_hold_locked();
     } else {
         call.result = error_no_device;
     }

@@ -50,6 +50,7 @@ constexpr int max_handles = 256;
 // libusb result codes the simulator returns.
 constexpr int success = 0;
 constexpr int error_invalid_param = -2;
+constexpr int error_access = -3;
 constexpr int error_no_device = -4;
 constexpr int error_not_found = -5;
 constexpr int error_timeout = -7;
@@ -91,6 +92,7 @@ struct load_defaults {
     added_device devices[SIM_DEVICE_MAX] = {};
     int device_count = 0;
     std::string attach_file;  // the controller is plugged in once this file exists
+    std::string hold_file;    // held open while this process has a handle open
 };
 
 // Everything sim_reset puts back. Handles live outside it.

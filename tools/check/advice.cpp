@@ -10,6 +10,7 @@
 #include "platform/usb_api.h"
 #include "log/record_texts.h"
 #include "probe_outcomes.h"
+#include "simulated_controller.h"
 #include "tool_variants.h"
 #include "words.h"
 
@@ -146,6 +147,7 @@ std::string next_step(const snapshot& facts, const advice& notes) {
         return "Fix this, then start slidebridge-check again.";
     }
     if (!all_well(notes)) return {};
+    if (facts.probe.simulated) return simulated_controller_next_step(facts);
     std::string x86 = dll_name_text(variant, slidebridge::word_size::x86);
     std::string x64 = dll_name_text(variant, slidebridge::word_size::x64);
     if (!facts.game_folder.empty())
@@ -160,6 +162,7 @@ std::string next_step(const snapshot& facts, const advice& notes) {
 
 void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::string>& problems) {
     if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
+    if (std::string text = simulated_controller_problem(facts); !text.empty()) add_once(problems, std::move(text));
     if (facts.libusb_elsewhere) {
         std::string folder = folder_of(facts.libusb_beside);
         add_once(problems, "The game will not find libusb-1.0.dll: it belongs beside " +

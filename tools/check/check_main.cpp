@@ -1,9 +1,12 @@
 // slidebridge-check: a player runs it before the game to see that the
 // controller and the DLLs work. It drives the DLLs exactly as the game's host
-// does, through LoadLibrary and the exported functions only: this 32-bit
-// process loads the x86 DLL (slider, lights) and starts the 64-bit helper
-// slidebridge-check-jvs.exe, which loads the x64 DLL of the same variant
-// (air beams, test, service, coins) and reports over a pipe.
+// does, through LoadLibrary and the exported functions only. The process
+// started in the window runs the check in a second process of this program
+// and waits for it (checking_process), so that the controller is free again
+// once the check is over: that 32-bit process loads the x86 DLL (slider,
+// lights) and starts the 64-bit helper slidebridge-check-jvs.exe, which
+// loads the x64 DLL of the same variant (air beams, test, service, coins)
+// and reports over a pipe.
 //
 // Each DLL writes its log records to its process's standard output, so this
 // process points its standard output at a pipe before loading the DLL and
@@ -25,6 +28,7 @@
 #include "advice.h"
 #include "backends/variants.h"
 #include "check_state.h"
+#include "checking_process.h"
 #include "chuni_io_host.h"
 #include "coin_demo.h"
 #include "command_line.h"
@@ -38,6 +42,7 @@
 #include "probe.h"
 #include "render.h"
 #include "report_file.h"
+#include "simulated_controller.h"
 #include "snapshots.h"
 #include "terminal.h"
 #include "tool_variants.h"
@@ -234,9 +239,17 @@ int run(check_state& state, const options& chosen, folders where) {
     SetConsoleCtrlHandler(on_console_control, TRUE);
     bool live = chosen.snapshots == 0 && is_console(tool_output);
     look_before_loading(state.facts, chosen, where, live);
+    snapshot last;
+    // The simulated controller's libusb-1.0.dll never goes into a game's
+    // folder: --install copies nothing and the check ends there.
+    if (!chosen.install.empty() && state.facts.probe.simulated) {
+        state.facts.install_refused = true;
+        state.facts.installed.push_back(simulated_install_refused(state.facts));
+        end_check(state, chosen, where, true, last);
+        return 1;
+    }
 
     bool in_terminal = enter_live_terminal(live);
-    snapshot last;
     if (in_terminal && probe_worth_waiting(state.facts.probe) && !wait_for_controller(state, where.x86, !chosen.ascii, quit_requested)) {
         leave_terminal();
         end_check(state, chosen, where, true, last);
@@ -400,7 +413,10 @@ int main() {
     // The check of a game's folder runs in that folder: the report goes
     // where the player started the tool.
     where.report = check::full_path(chosen.report.empty() ? check::default_report_name : chosen.report);
+    // The check in a process of its own, which lets go of the controller
+    // as it ends; this one then asks for the key.
+    if (!check::is_checking_process()) return check::end_with(check::run_checking_process(check::closing));
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
-    return check::end_with(check::run(state, chosen, where));
+    return check::run(state, chosen, where);
 }

@@ -6,6 +6,7 @@
 #include "chuni_io_host.h"
 #include "paths.h"
 #include "qpc_clock.h"
+#include "simulated_controller.h"
 #include "lib/controller_ids.h"
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
@@ -144,6 +145,7 @@ probe_facts probe_controller(const std::wstring& folder) {
     }
     probe.libusb_path = utf8(host::module_path(module));
     probe.libusb_version = version_of(module);
+    probe.simulated = GetProcAddress(module, simulator_export) != nullptr;
 
     probe_api usb{};
     std::string missing;

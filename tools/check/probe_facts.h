@@ -39,6 +39,7 @@ struct probe_facts {
     int reports = 0;              // reports read
     int report_length = 0;        // the length of the first report; longest_report_told + 1: longer
     double waited_s = 0;          // how long the reads waited in all
+    bool simulated = false;       // libusb-1.0.dll is the test-only simulated controller
 };
 
 }  // namespace check

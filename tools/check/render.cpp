@@ -6,6 +6,7 @@
 #include "advice.h"
 #include "probe_outcomes.h"
 #include "screen_fit.h"
+#include "simulated_controller.h"
 #include "words.h"
 
 namespace check {
@@ -260,13 +261,14 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     auto blank = [&] { add(line_rank::spacing, ""); };
     using enum line_rank;
 
-    // The variant is on the USB line: the title fits an 80-column window.
+    // The variant and a simulated controller are on the USB line: the title
+    // fits an 80-column window.
     add(action,
         "slidebridge-check " + facts.tool_version + "  " + minutes_seconds(facts.elapsed_s) +
             "   q quits, l LED test, r report",
         2);
     if (!facts.game_folder.empty()) add(setup, label("game") + facts.game_folder);
-    add(setup, label("USB") + probe_summary(facts.probe) + checked_variant_text(facts));
+    add(setup, label("USB") + probe_summary(facts.probe) + simulated_title_note(facts) + checked_variant_text(facts));
     add(detail, label("versions") + versions_text(facts));
     add(detail, label("libusb") + libusb_text(facts));
     add(setup, label("32-bit") + std::string(x86_role) + ": " + side_state(facts.x86));
@@ -331,7 +333,8 @@ std::string render_plain(const snapshot& facts, int index, int total) {
         return text + value + "\n";
     };
     std::string text = format("== slidebridge-check %s snapshot %d of %d: %s, watched %.1f s\n",
-                              facts.tool_version.c_str(), index, total, variant_text(facts).c_str(), facts.window_s);
+                              facts.tool_version.c_str(), index, total,
+                              (variant_text(facts) + simulated_title_note(facts)).c_str(), facts.window_s);
     if (!facts.game_folder.empty()) text += row("game folder", facts.game_folder);
     for (const std::string& line : facts.installed) text += row("install", line);
     text += row("versions", versions_text(facts));
@@ -340,8 +343,10 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     auto side_row = [&](std::string_view name, std::string_view role, const side_facts& side,
                         std::string_view init_name) {
         std::string codes = side_codes(side, init_name);
-        return row(name, "the game's " + std::string(name.substr(0, 6)) + " " + std::string(role) + ": " +
-                             side_state(side) + (side.folder.empty() ? "" : ", in " + side.folder) +
+        // A refused --install ends before any DLL is loaded.
+        std::string state = facts.install_refused ? "no DLL loaded, as nothing was installed" : side_state(side);
+        return row(name, "the game's " + std::string(name.substr(0, 6)) + " " + std::string(role) + ": " + state +
+                             (side.folder.empty() ? "" : ", in " + side.folder) +
                              (codes.empty() ? "" : "  (" + codes + ")"));
     };
     text += side_row("32-bit side", x86_role, facts.x86, "slider_init");

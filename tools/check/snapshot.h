@@ -78,6 +78,7 @@ struct snapshot {
     bool live = false;       // the live view, which probes again while it waits for the controller
     bool waiting = false;    // the live view is waiting for the controller; no DLL is loaded yet
     std::vector<std::string> installed;  // what --install copied and replaced, a line each
+    bool install_refused = false;  // --install copied nothing: its files came with the simulated controller
     // The libusb-1.0.dll the x86 DLL loaded (the probe's while the DLL has
     // loaded none), and the one the game loads: the one beside the x86 DLL.
     std::string libusb_loaded;

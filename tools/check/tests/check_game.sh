@@ -10,13 +10,14 @@ set -eu
 scratch=$1/check-game
 rm -rf "$scratch"
 mkdir -p "$scratch/release" "$scratch/elsewhere" "$scratch/no-libusb" "$scratch/game" "$scratch/no-io3"
-# A release folder as the player unpacks it, with the simulated libusb.
-cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$sim_dir/libusb-1.0.dll" "$scratch/release/"
+# A release folder as the player unpacks it, with the simulated libusb as a
+# real controller's.
+cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$unmarked_libusb" "$scratch/release/"
 for game in no-libusb game no-io3; do
     cp "$sim_dir/slidebridge-v2-x86.dll" "$dist_dir/slidebridge-v2-x64.dll" "$scratch/$game/"
 done
-cp "$sim_dir/libusb-1.0.dll" "$scratch/game/"
-cp "$sim_dir/libusb-1.0.dll" "$scratch/no-io3/"
+cp "$unmarked_libusb" "$scratch/game/"
+cp "$unmarked_libusb" "$scratch/no-io3/"
 # Coins counted by the DLL with the key the tool read prove that both read
 # the same file.
 printf '[io3]\r\ntest=0x35\r\ncoin=0x34\r\n' >"$scratch/game/segatools.ini"

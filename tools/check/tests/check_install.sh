@@ -7,10 +7,12 @@ set -eu
 . "$(dirname "$0")/check_lib.sh"
 scratch=$1/check-install
 rm -rf "$scratch"
-mkdir -p "$scratch/game" "$scratch/unknown"
-sim=$(windows_path "$sim_dir")
+mkdir -p "$scratch/game" "$scratch/unknown" "$scratch/source"
+# The x86 DLLs beside the simulated libusb as a real controller's.
+cp "$sim_dir"/slidebridge-v*-x86.dll "$unmarked_libusb" "$scratch/source/"
+source=$(windows_path "$scratch/source")
 dist=$(windows_path "$dist_dir")
-sources="--x86-dir $sim --x64-dir $dist"
+sources="--x86-dir $source --x64-dir $dist"
 game=$(windows_path "$scratch/game")
 export SLIDEBRIDGE_SIM_VARIANT=2
 

@@ -36,6 +36,11 @@ version_form='[0-9]+\.[0-9]+\.[0-9]+\+(g[0-9a-f]{7}(\.dirty)?|unknown)'
 
 wine_run() { "$root/scripts/wine-run" "$@"; }
 
+# The simulated controller without its control API, which the tool takes
+# for a real controller's libusb-1.0.dll: for the checks of a game's folder
+# (the simulator itself never gets into one).
+unmarked_libusb="$sim_dir/unmarked/libusb-1.0.dll"
+
 # A Unix path as the Windows programs see it.
 windows_path() { wine_run winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 

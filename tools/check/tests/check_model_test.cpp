@@ -440,4 +440,38 @@ TEST(CommandLine, QuotesEndAtTheQuote) {
         EXPECT_EQ(check::split_command_line(entry.line), entry.words);
 }
 
+// The simulated controller checks the DLLs like a real one, but none of its
+// files is offered for a game, and no game's folder is ready with it.
+TEST(Advice, SimulatedControllerReachesNoGame) {
+    struct simulated_case {
+        void (*change)(check::snapshot&);
+        bool ok;
+        const char* said;  // in the first problem, or in the next step when ok
+    } cases[] = {
+        {[](check::snapshot&) {}, true,
+         "Nothing here goes into a game: C:\\sim\\libusb-1.0.dll is the test-only simulated controller."},
+        {[](check::snapshot& f) { f.game_folder = "D:\\chuni\\"; }, false,
+         "C:\\sim\\libusb-1.0.dll is the test-only simulated controller, not libusb"},
+        {[](check::snapshot& f) {
+             f.game_folder = "D:\\chuni\\";
+             f.install_refused = true;
+         },
+         false, "slidebridge-check copied nothing into D:\\chuni\\: the libusb-1.0.dll it would copy"},
+    };
+    for (const simulated_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        facts.probe.simulated = true;
+        facts.probe.libusb_path = "C:\\sim\\libusb-1.0.dll";
+        entry.change(facts);
+        check::advice notes = check::advise(facts);
+        EXPECT_EQ(check::all_well(notes), entry.ok) << entry.said;
+        std::string said = entry.ok ? notes.next : notes.problems.empty() ? std::string() : notes.problems[0];
+        EXPECT_NE(said.find(entry.said), std::string::npos) << said;
+        EXPECT_EQ(notes.next.find("Copy"), std::string::npos) << notes.next;
+        EXPECT_EQ(notes.next.find("ready"), std::string::npos) << notes.next;
+        EXPECT_NE(check::render_plain(facts, 1, 1).find("variant 1 (detected), simulated controller, watched"),
+                  std::string::npos);
+    }
+}
+
 }  // namespace

@@ -22,7 +22,7 @@ export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT=1
 z_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 release_files() {
     mkdir -p "$1"
-    cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$sim_dir/libusb-1.0.dll" "$sim_dir/slidebridge-v1-x86.dll" \
+    cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$unmarked_libusb" "$sim_dir/slidebridge-v1-x86.dll" \
         "$dist_dir/slidebridge-v1-x64.dll" "$1/"
 }
 release="$scratch/gäme 游戏"
@@ -127,7 +127,7 @@ tool=$built_tool
 # stay options.
 game="$scratch/my game"
 mkdir -p "$game"
-cp "$sim_dir/libusb-1.0.dll" "$sim_dir/slidebridge-v1-x86.dll" "$dist_dir/slidebridge-v1-x64.dll" "$game/"
+cp "$unmarked_libusb" "$sim_dir/slidebridge-v1-x86.dll" "$dist_dir/slidebridge-v1-x64.dll" "$game/"
 win_game=$(z_path "$game")
 # (cmd reads a batch file in the OEM code page: an ASCII release folder.)
 release_files "$scratch/release"
@@ -162,7 +162,7 @@ end_in_console 0
 long="$scratch/long"
 for part in 1 2 3 4 5 6; do long="$long/folder-$part-of-a-game-installed-deep-in-a-tree-of-folders"; done
 mkdir -p "$long"
-cp "$sim_dir/libusb-1.0.dll" "$sim_dir/slidebridge-v1-x86.dll" "$dist_dir/slidebridge-v1-x64.dll" "$long/"
+cp "$unmarked_libusb" "$sim_dir/slidebridge-v1-x86.dll" "$dist_dir/slidebridge-v1-x64.dll" "$long/"
 win_long=$(z_path "$long")
 [ "${#win_long}" -gt 300 ] || fail "the long folder is only ${#win_long} characters"
 status=0
