@@ -4,13 +4,16 @@
 #   SLIDEBRIDGE_VARIANT_<n>_BACKEND           the backend folder under src/backends
 #   slidebridge_dll_name(<out> <n> <arch>)    slidebridge-v<n>-<arch> (the target and file name)
 #   slidebridge_dll_names(<out> <arch>)       that name for every variant
-# and the header slidebridge_variant_list.h (in SLIDEBRIDGE_VARIANT_DIR),
-# the list's rows for src/backends/variants.h.
+# and, in SLIDEBRIDGE_VARIANT_DIR, the headers slidebridge_variant_list.h
+# (the list's rows for src/backends/variants.h) and slidebridge_variant_tests.h
+# (each variant's tests/variants/<backend>.h for tests/variant_reports.h).
 set(SLIDEBRIDGE_VARIANT_FILE "${CMAKE_SOURCE_DIR}/src/backends/variants.txt")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SLIDEBRIDGE_VARIANT_FILE}")
 
 set(SLIDEBRIDGE_VARIANTS)
 set(variant_rows "")
+set(variant_test_includes "")
+set(variant_test_rows "")
 file(STRINGS "${SLIDEBRIDGE_VARIANT_FILE}" variant_lines REGEX "^[^#]")
 foreach(line IN LISTS variant_lines)
     if(NOT line MATCHES "^([0-9]+) +([0-9]+) +([A-Za-z0-9_]+) *$")
@@ -23,7 +26,13 @@ foreach(line IN LISTS variant_lines)
     if(NOT IS_DIRECTORY "${CMAKE_SOURCE_DIR}/src/backends/${CMAKE_MATCH_3}")
         message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE}: variant ${number} has no folder src/backends/${CMAKE_MATCH_3}")
     endif()
+    if(NOT EXISTS "${CMAKE_SOURCE_DIR}/tests/variants/${CMAKE_MATCH_3}.h")
+        message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE}: variant ${number} has no tests/variants/${CMAKE_MATCH_3}.h "
+                            "(its report layout and test expectations)")
+    endif()
     string(APPEND variant_rows "    {${number}, ${CMAKE_MATCH_2}, \"${CMAKE_MATCH_3}\"},\n")
+    string(APPEND variant_test_includes "#include \"variants/${CMAKE_MATCH_3}.h\"\n")
+    string(APPEND variant_test_rows " row(${number}, ${CMAKE_MATCH_3})")
 endforeach()
 if(NOT SLIDEBRIDGE_VARIANTS)
     message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE} lists no variant")
@@ -32,6 +41,9 @@ endif()
 set(SLIDEBRIDGE_VARIANT_DIR "${CMAKE_BINARY_DIR}/variants")
 file(CONFIGURE OUTPUT "${SLIDEBRIDGE_VARIANT_DIR}/slidebridge_variant_list.h"
      CONTENT "// Written by cmake/variants.cmake from src/backends/variants.txt.\n${variant_rows}")
+file(CONFIGURE OUTPUT "${SLIDEBRIDGE_VARIANT_DIR}/slidebridge_variant_tests.h"
+     CONTENT "// Written by cmake/variants.cmake from src/backends/variants.txt.\n#pragma once\n${variant_test_includes}\
+#define SLIDEBRIDGE_EACH_VARIANT_TESTS(row)${variant_test_rows}\n")
 
 function(slidebridge_dll_name out variant arch)
     set(${out} slidebridge-v${variant}-${arch} PARENT_SCOPE)

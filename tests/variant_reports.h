@@ -1,12 +1,17 @@
-// The controller's input report and slider colours as each variant writes
-// them: one row per variant of src/backends/variants.txt, read by the unit
-// tests, the Windows tests and the simulated controller. The rows follow the
-// controller's documentation, not the backends, so that the tests check the
-// backends against it.
+// How each variant's controller writes its input report and slider colours,
+// and what the tests expect of it: one file per variant of
+// src/backends/variants.txt under tests/variants, named after its backend
+// folder, gathered here for the unit tests, the Windows tests and the
+// simulated controller. The files are written out by hand from the report
+// formats, not derived from the backends, so that the tests check the
+// backends against them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "backends/variants.h"
 
@@ -23,7 +28,6 @@ enum class slider_items {
 };
 
 struct layout {
-    int variant;
     slider_items items;
     std::size_t first_item;
     report_bit test;
@@ -32,33 +36,84 @@ struct layout {
     std::uint8_t slider_colour_order[3];  // packet byte k of a slider group is host byte order[k] of it
 };
 
-inline constexpr layout layouts[] = {
-    {1, slider_items::touch_bits, 34, {3, 0x08}, {3, 0x04},
-     {{3, 0x20}, {3, 0x10}, {3, 0x80}, {3, 0x40}, {4, 0x02}, {4, 0x01}}, {2, 1, 0}},
-    {2, slider_items::pressure_bytes, 4, {3, 0x40}, {3, 0x80},
-     {{3, 0x01}, {3, 0x02}, {3, 0x04}, {3, 0x08}, {3, 0x10}, {3, 0x20}}, {1, 0, 2}},
+constexpr std::size_t slider_item_count = 32;
+
+// Host cell 2k is item 30 - 2k and cell 2k + 1 is item 31 - 2k: the host
+// counts the item pairs from the slider's other end.
+constexpr int cell_of_item(int item) { return 30 - item + 2 * (item % 2); }
+
+// ---- What the tests expect of a variant ------------------------------------
+
+// (report byte or host cell, value) pairs; every byte or cell not listed is 0.
+using byte_values = std::vector<std::pair<std::size_t, std::uint8_t>>;
+using cells_t = std::array<std::uint8_t, slider_item_count>;
+
+// backend_test: a report and the cells the host sees.
+struct slider_example {
+    const char* name;
+    byte_values report;
+    byte_values cells;
+};
+struct whole_report_example {
+    const char* name;
+    std::vector<std::uint8_t> report;
+    cells_t cells;
+};
+// backend_test: the listed bytes set, every other byte 0x00 and then 0xFF,
+// and the buttons and beams they give.
+struct jvs_example {
+    byte_values report;
+    std::uint8_t buttons, beams;
 };
 
-constexpr const layout* find_layout(int variant) {
-    for (const layout& l : layouts)
-        if (l.variant == variant) return &l;
-    return nullptr;
-}
+// slider_loop_test: a report in the block and what the host must see.
+struct frame {
+    byte_values bytes;
+    byte_values cells;
+};
 
-constexpr bool every_variant_has_a_layout() {
-    for (const slidebridge::variant& v : slidebridge::variants) {
-        bool found = false;
-        for (const layout& l : layouts) found = found || l.variant == v.number;
-        if (!found) return false;
-    }
-    return true;
-}
-static_assert(every_variant_has_a_layout(), "a variant of src/backends/variants.txt has no row in variant_reports.h");
+// sim_libusb_test: what the library makes of a report, decoded by hand.
+struct decoded {
+    unsigned char cells[slider_item_count];
+    unsigned char buttons;  // bit 0 test, bit 1 service
+    unsigned char beams;    // bits 0 to 5
+};
+// sim_libusb_test: consecutive reads of one report, each as (length asked,
+// first report byte, count returned).
+struct read_piece {
+    int length;
+    int first;
+    int count;
+};
 
-// The row of a listed variant.
-inline const layout& layout_of(int variant) { return *find_layout(variant); }
+// device_io_test: the slider colours of its example as the packet holds
+// them, the first two groups and the last one.
+struct slider_packet_text {
+    const char* first_groups;
+    const char* last_group;
+};
 
-inline std::size_t report_length(int variant) { return slidebridge::find_variant(variant)->report_length; }
+// jvs_decode_test: report bytes 3 and 4 and every other byte in the block,
+// and the poll's buttons and beams.
+struct poll_case {
+    const char* name;
+    std::uint8_t byte3;
+    std::uint8_t byte4;
+    std::uint8_t every_other_byte;
+    std::uint8_t buttons;
+    std::uint8_t beams;
+};
+
+// pair_script.h: one step of the pair test, both sides' view of a report.
+struct pair_step {
+    const char* name;
+    std::array<std::uint8_t, slidebridge::longest_report_length()> report{};  // the variant's length goes out
+    std::uint8_t buttons = 0;
+    std::uint8_t beams = 0;
+    cells_t cells{};
+};
+
+// ---- Helpers for writing reports --------------------------------------------
 
 // The report byte that carries slider item `item`.
 constexpr std::size_t item_byte(const layout& l, std::size_t item) {
@@ -95,5 +150,104 @@ inline bool item_touched(const layout& l, const std::uint8_t* report, std::size_
 }
 
 inline void set_bit(std::uint8_t* report, report_bit bit) { report[bit.byte] |= bit.mask; }
+
+// A report of `length` bytes of `value`, with the listed bytes set.
+inline std::vector<std::uint8_t> report_of(std::size_t length, std::uint8_t value, const byte_values& set = {}) {
+    std::vector<std::uint8_t> report(length, value);
+    for (auto [index, v] : set) report[index] = v;
+    return report;
+}
+
+inline cells_t all_cells(std::uint8_t value) {
+    cells_t cells;
+    cells.fill(value);
+    return cells;
+}
+
+}  // namespace variant_reports
+
+// Each variant's file, and SLIDEBRIDGE_EACH_VARIANT_TESTS(row), which calls
+// row(number, namespace) for every listed variant; written by
+// cmake/variants.cmake from src/backends/variants.txt.
+#include "slidebridge_variant_tests.h"
+
+namespace variant_reports {
+
+// One variant's expectations: the objects its file defines.
+struct variant_tests {
+    int variant;
+    const layout& report_layout;
+    const std::vector<slider_example>& slider_examples;
+    const std::vector<whole_report_example>& whole_report_examples;
+    const std::vector<jvs_example>& jvs_examples;
+    const frame& loop_frame_a;
+    const frame& loop_frame_b;
+    decoded (*decode)(const unsigned char* report);
+    const std::vector<std::vector<read_piece>>& read_cases;
+    const slider_packet_text& packet_text;
+    const std::vector<poll_case>& poll_cases;
+    const std::vector<pair_step>& pair_steps;
+};
+
+// A variant whose file lacks one of these does not compile.
+#define SLIDEBRIDGE_VARIANT_TESTS_ROW(number, name)                                                          \
+    {number,           name::report_layout, name::slider_examples, name::whole_report_examples,             \
+     name::jvs_examples, name::loop_frame_a, name::loop_frame_b,   name::decode,                            \
+     name::read_cases, name::packet_text,   name::poll_cases,      name::pair_steps},
+inline constexpr variant_tests all_tests[] = {SLIDEBRIDGE_EACH_VARIANT_TESTS(SLIDEBRIDGE_VARIANT_TESTS_ROW)};
+#undef SLIDEBRIDGE_VARIANT_TESTS_ROW
+
+// The index of the variant's row in all_tests, or -1. An index, not a
+// pointer: the compiler does not compare an inline array's address with null
+// at compile time.
+constexpr int tests_index(int variant) {
+    for (std::size_t i = 0; i < std::size(all_tests); ++i)
+        if (all_tests[i].variant == variant) return static_cast<int>(i);
+    return -1;
+}
+
+// Every byte the layout names lies inside the report.
+constexpr bool fits(const layout& l, std::size_t report_length) {
+    if (item_byte(l, slider_item_count - 1) >= report_length || item_byte(l, 0) >= report_length) return false;
+    if (l.test.byte >= report_length || l.service.byte >= report_length) return false;
+    for (const report_bit& beam : l.beams)
+        if (beam.byte >= report_length) return false;
+    return true;
+}
+
+constexpr bool every_variant_has_its_tests() {
+    for (const slidebridge::variant& v : slidebridge::variants)
+        if (tests_index(v.number) < 0) return false;
+    return std::size(all_tests) == std::size(slidebridge::variants);
+}
+static_assert(every_variant_has_its_tests(), "a variant of src/backends/variants.txt has no file under tests/variants");
+
+constexpr bool every_layout_fits() {
+    for (const slidebridge::variant& v : slidebridge::variants)
+        if (!fits(all_tests[tests_index(v.number)].report_layout, v.report_length)) return false;
+    return true;
+}
+static_assert(every_layout_fits(), "a variant's layout in tests/variants names a byte past its report length");
+
+// The layout of the variant, or null.
+constexpr const layout* find_layout(int variant) {
+    const int index = tests_index(variant);
+    return index < 0 ? nullptr : &all_tests[index].report_layout;
+}
+
+// The expectations and the layout of a listed variant.
+inline const variant_tests& tests_of(int variant) { return all_tests[tests_index(variant)]; }
+constexpr const layout& layout_of(int variant) { return all_tests[tests_index(variant)].report_layout; }
+
+inline std::size_t report_length(int variant) { return slidebridge::find_variant(variant)->report_length; }
+
+// A number no variant of the list has: one past the largest.
+constexpr int not_a_variant = [] {
+    int largest = 0;
+    for (const slidebridge::variant& v : slidebridge::variants)
+        if (v.number > largest) largest = v.number;
+    return largest + 1;
+}();
+static_assert(!slidebridge::is_variant(not_a_variant));
 
 }  // namespace variant_reports

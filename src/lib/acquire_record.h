@@ -1,3 +1,4 @@
+// The one record text for a failed block acquisition, shared by both builds' init calls.
 #pragma once
 
 #include <string>

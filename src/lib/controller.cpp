@@ -25,6 +25,13 @@ libusb_context* usb_context(const usb_api& api) {
     return context;
 }
 
+// The reason an open_failed record gives when libusb-1.0.dll is unusable.
+std::string usb_load_failure_text(const platform::usb_load_failure& failure) {
+    const char* start = failure.problem == platform::usb_load_problem::not_loaded ? record_text::libusb_not_loaded
+                                                                                  : record_text::libusb_entry_missing;
+    return start + failure.detail;
+}
+
 }  // namespace
 
 std::string open_failure_text(const open_failure& failure) {
@@ -34,7 +41,7 @@ std::string open_failure_text(const open_failure& failure) {
 
 std::expected<device_handle*, open_failure> open_controller() {
     auto api = platform::load_usb_api();
-    if (!api) return std::unexpected(open_failure{0, api.error()});
+    if (!api) return std::unexpected(open_failure{0, usb_load_failure_text(api.error())});
     usb_entry_points.store(*api, std::memory_order_release);
     const usb_api& usb_calls = **api;
 

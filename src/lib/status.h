@@ -1,3 +1,4 @@
+// The HRESULT status codes the initialisers return to the host.
 #pragma once
 
 #include <cstdint>

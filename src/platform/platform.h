@@ -119,11 +119,18 @@ std::uint32_t file_not_found_error();
 
 // ---- libusb ---------------------------------------------------------------
 
+// Why libusb-1.0.dll cannot be used: it did not load (`detail` is the OS
+// error's text) or it lacks an entry point (`detail` is the first missing name).
+enum class usb_load_problem { not_loaded, entry_missing };
+struct usb_load_failure {
+    usb_load_problem problem;
+    std::string detail;
+};
+
 // Loads libusb-1.0.dll, from this library's own folder first, then by the
 // normal search, and resolves every entry point the library uses. A loaded
 // module stays loaded; a failure leaves nothing loaded and may be retried.
-// The error text names the module and the OS error.
-std::expected<const usb_api*, std::string> load_usb_api();
+std::expected<const usb_api*, usb_load_failure> load_usb_api();
 
 // ---- Keyboard and the host's configuration file ----------------------------
 

@@ -5,7 +5,7 @@
 // 0x2333, configuration 1, interface 0, interrupt IN endpoint 0x84, bulk OUT
 // endpoint 0x03). A test program in the same process drives it through the
 // plain C functions below, either by linking the DLL's import library or by
-// GetProcAddress of the same names. Every function is thread-safe: the
+// resolving the same names at run time (sim_loader.h). Every function is thread-safe: the
 // library's input thread may block in a read while the test thread scripts.
 //
 // Defaults (at load and after sim_reset):
@@ -108,6 +108,14 @@
 #include "variant_reports.h"
 #endif
 
+// The simulator's own build exports the control API through these
+// declarations; every other program sees them plain.
+#ifdef SIM_LIBUSB_EXPORTS
+#define SIM_API __declspec(dllexport)
+#else
+#define SIM_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -169,77 +177,77 @@ struct sim_bulk_packet {
 // ---- Setting up ----------------------------------------------------------
 
 // Back to the defaults above; see there for what survives.
-void sim_reset(void);
+SIM_API void sim_reset(void);
 
 // The result of every later libusb_init.
-void sim_set_init_result(int code);
+SIM_API void sim_set_init_result(int code);
 
 // 0 unplugs the controller (kills open handles), 1 plugs it in.
-void sim_set_attached(int attached);
+SIM_API void sim_set_attached(int attached);
 
 // The result of every later libusb_open of the controller (0 = a handle).
 // libusb_open_device_with_vid_pid then returns null, as libusb's does.
-void sim_set_open_result(int code);
+SIM_API void sim_set_open_result(int code);
 
 // Adds a device before the controller in the device list, with these ids
 // and this libusb_open result. Returns 0, or -1 when SIM_DEVICE_MAX are there.
-int sim_add_device(unsigned short vendor, unsigned short product, int open_result);
+SIM_API int sim_add_device(unsigned short vendor, unsigned short product, int open_result);
 
 // The result of every later libusb_set_configuration / libusb_claim_interface
 // (0 = behave normally).
-void sim_set_configuration_result(int code);
-void sim_set_claim_result(int code);
+SIM_API void sim_set_configuration_result(int code);
+SIM_API void sim_set_claim_result(int code);
 
 // A number of the variant list: the report length becomes the variant's
 // (11 or 36) and the static report all zeros. Returns 0, or -1 for another
 // number.
-int sim_set_variant(int variant);
-int sim_get_variant(void);
+SIM_API int sim_set_variant(int variant);
+SIM_API int sim_get_variant(void);
 
 // The static report: 1 to SIM_REPORT_MAX bytes; its length is the report
 // length from now on. Returns 0, or -1 for a bad length or null data.
-int sim_set_report(const unsigned char* data, int length);
+SIM_API int sim_set_report(const unsigned char* data, int length);
 
 // sim_mode; choosing SIM_MODE_PLAYER restarts the player's clock at 0.
 // Returns 0, or -1 for an unknown mode.
-int sim_set_mode(int mode);
-int sim_get_mode(void);
+SIM_API int sim_set_mode(int mode);
+SIM_API int sim_get_mode(void);
 
 // Reports per second, 0 to 100000; restarts the frame grid (the next read
 // gets a report at once). Returns 0, or -1 when out of range.
-int sim_set_report_rate(unsigned hz);
+SIM_API int sim_set_report_rate(unsigned hz);
 
 // Append a scripted result for the next interrupt read / bulk transfer.
 // Returns 0, or -1 when the queue is full.
-int sim_queue_read_result(int result, int transferred);
-int sim_queue_bulk_result(int result, int transferred);
+SIM_API int sim_queue_read_result(int result, int transferred);
+SIM_API int sim_queue_bulk_result(int result, int transferred);
 
 // ---- Reading back --------------------------------------------------------
 
 // Interrupt reads made, reports delivered from the stream (scripted reads do
 // not count), open handles, misuse (see above).
-unsigned long long sim_reads_made(void);
-unsigned long long sim_reports_delivered(void);
-int sim_open_handle_count(void);
-unsigned sim_misuse_count(void);
+SIM_API unsigned long long sim_reads_made(void);
+SIM_API unsigned long long sim_reports_delivered(void);
+SIM_API int sim_open_handle_count(void);
+SIM_API unsigned sim_misuse_count(void);
 
 // Calls of one kind since load or reset; 0 counts every kind.
-unsigned long long sim_call_count(int kind);
+SIM_API unsigned long long sim_call_count(int kind);
 
 // Copies the kept calls whose kind is in kind_mask, oldest first, at most
 // max of them; returns how many were copied.
-int sim_get_calls(unsigned kind_mask, struct sim_call* out, int max);
+SIM_API int sim_get_calls(unsigned kind_mask, struct sim_call* out, int max);
 
 // The latest call of a kind (0 = any). Returns 1, or 0 when there is none.
-int sim_get_last_call(int kind, struct sim_call* out);
+SIM_API int sim_get_last_call(int kind, struct sim_call* out);
 
 // Bulk packet number `back` counted from the latest (0 = latest). Returns 1,
 // or 0 when it is not kept.
-int sim_get_bulk_packet(int back, struct sim_bulk_packet* out);
+SIM_API int sim_get_bulk_packet(int back, struct sim_bulk_packet* out);
 
 // QueryPerformanceCounter time at which report `sequence` was copied into
 // the caller's buffer. Returns 1, or 0 when it is not (or no longer) kept.
-int sim_get_delivery(unsigned sequence, long long* qpc);
+SIM_API int sim_get_delivery(unsigned sequence, long long* qpc);
 
 // ---- The scripted player -------------------------------------------------
 
@@ -255,11 +263,21 @@ int sim_get_delivery(unsigned sequence, long long* qpc);
 // Writes the variant's report (11 or 36 bytes, every other byte 0) and
 // returns its length, or -1 for a bad variant, null out or a too small
 // capacity.
-int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capacity);
+SIM_API int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capacity);
 
 #ifdef __cplusplus
 }
 #endif
+
+// Every function above, by its name without "sim_", for the loader that
+// resolves them by name (sim_loader.h). A new function is declared above
+// (SIM_API exports it), named here and defined in sim_control.cpp.
+#define SIM_CONTROL_FUNCTIONS(X)                                                                               \
+    X(reset) X(set_init_result) X(set_attached) X(set_open_result) X(add_device) X(set_configuration_result)  \
+    X(set_claim_result) X(set_variant) X(get_variant) X(set_report) X(set_mode) X(get_mode)                   \
+    X(set_report_rate) X(queue_read_result) X(queue_bulk_result) X(reads_made) X(reports_delivered)           \
+    X(open_handle_count) X(misuse_count) X(call_count) X(get_calls) X(get_last_call) X(get_bulk_packet)       \
+    X(get_delivery) X(player_report)
 
 // ---- The scripted player's touch (header only) ---------------------------
 

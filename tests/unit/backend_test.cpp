@@ -1,6 +1,6 @@
 // Decoders, LED fills and the LED transfer of one backend. The same source
 // builds one binary per protocol variant: SLIDEBRIDGE_VARIANT picks the
-// variant's rows of the expectations.
+// variant's expectations (tests/variants).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,13 +21,15 @@ namespace {
 using cells_t = std::array<std::uint8_t, slider_cells>;
 using bytes = std::vector<std::uint8_t>;
 
-// The report item that feeds each host cell, as the controller documents it.
+// The report item that feeds each host cell, written out: the host counts
+// the item pairs from the slider's other end.
 constexpr std::array<std::size_t, slider_cells> item_of_host_cell = {
     30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21, 18, 19, 16, 17,
     14, 15, 12, 13, 10, 11, 8,  9,  6,  7,  4,  5,  2,  3,  0,  1,
 };
 
-const variant_reports::layout& layout = variant_reports::layout_of(SLIDEBRIDGE_VARIANT);
+const variant_reports::variant_tests& expected = variant_reports::tests_of(SLIDEBRIDGE_VARIANT);
+const variant_reports::layout& layout = expected.report_layout;
 const std::size_t expected_report_size = variant_reports::report_length(SLIDEBRIDGE_VARIANT);
 // Report byte that carries item i.
 std::size_t byte_of_item(std::size_t item) { return variant_reports::item_byte(layout, item); }
@@ -49,13 +51,6 @@ jvs_inputs decode_jvs(const bytes& report) {
     return decode_jvs_inputs(block.get(), report.size());
 }
 
-bytes report_with(std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
-    bytes report(expected_report_size, 0);
-    for (auto [index, value] : set)
-        report[index] = value;
-    return report;
-}
-
 cells_t cells_with(std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
     cells_t cells{};
     for (auto [cell, value] : set)
@@ -63,22 +58,16 @@ cells_t cells_with(std::initializer_list<std::pair<std::size_t, std::uint8_t>> s
     return cells;
 }
 
-cells_t all_cells(std::uint8_t value) {
-    cells_t cells;
-    cells.fill(value);
-    return cells;
-}
-
 TEST(Backend, ReportSizeIsTheVariantsReportLength) { EXPECT_EQ(report_size, expected_report_size); }
 
 TEST(SliderDecode, ZeroReportGivesZeroCells) {
-    EXPECT_EQ(decode(bytes(expected_report_size, 0)), all_cells(0));
+    EXPECT_EQ(decode(bytes(expected_report_size, 0)), variant_reports::all_cells(0));
     const jvs_inputs inputs = decode_jvs(bytes(expected_report_size, 0));
     EXPECT_EQ(inputs.buttons, 0);
     EXPECT_EQ(inputs.beams, 0);
 }
 
-// Every item on its own lands in exactly its documented cell.
+// Every item on its own lands in exactly its cell.
 TEST(SliderDecode, EachItemReachesItsCell) {
     for (std::size_t cell = 0; cell < slider_cells; ++cell) {
         const std::size_t item = item_of_host_cell[cell];
@@ -90,119 +79,44 @@ TEST(SliderDecode, EachItemReachesItsCell) {
     }
 }
 
-// Examples of each variant: a report (all other bytes 0) and the cells the
-// host sees.
-struct slider_example {
-    int variant;
-    const char* name;
-    std::vector<std::pair<std::size_t, std::uint8_t>> report;
-    std::vector<std::pair<std::size_t, std::uint8_t>> cells;
-};
-
-const slider_example slider_examples[] = {
-    {1, "byte 4 bit 2", {{4, 0x04}}, {{30, 255}}},
-    {1, "byte 8 bit 1", {{8, 0x02}}, {{1, 255}}},
-    {1, "byte 7 bit 6", {{7, 0x40}}, {{2, 255}}},
-    {1, "byte 8 above the touch bits", {{8, 0xFC}}, {}},
-    {1, "beam bits of byte 4", {{4, 0x03}}, {}},
-    {1, "bytes the slider ignores", {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}, {8, 0xFC}, {9, 0xFF}, {10, 0xFF}}, {}},
-    {1, "touches among ignored bytes", {{0, 0xFF}, {3, 0xFF}, {4, 0x07}, {8, 0xFE}, {9, 0xFF}, {10, 0xFF}},
-     {{30, 255}, {1, 255}}},
-    {2, "byte 4", {{4, 0x80}}, {{30, 0x80}}},
-    {2, "byte 35", {{35, 0x01}}, {{1, 0x01}}},
-    {2, "bytes the slider ignores", {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}}, {}},
-};
-
-// Whole reports of each variant and the cells the host sees.
-struct whole_report_example {
-    int variant;
-    const char* name;
-    bytes report;
-    cells_t cells;
-};
-
-cells_t counted_cells() {
-    return {34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21,
-            18, 19, 16, 17, 14, 15, 12, 13, 10, 11, 8,  9,  6,  7,  4,  5};
-}
-
-bytes counting_report() {
-    bytes counting(expected_report_size, 0);
-    for (std::size_t n = 4; n < expected_report_size; ++n)
-        counting[n] = static_cast<std::uint8_t>(n);
-    return counting;
-}
-
-const whole_report_example whole_report_examples[] = {
-    {1, "all touch bits", report_with({{4, 0xFF}, {5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0x03}}), all_cells(255)},
-    {2, "counting pressures", counting_report(), counted_cells()},
-    {2, "every byte 0xFF", bytes(expected_report_size, 0xFF), all_cells(0xFF)},
-};
-
-template <typename Example, std::size_t count>
-std::vector<const Example*> of_this_variant(const Example (&examples)[count]) {
-    std::vector<const Example*> mine;
-    for (const Example& e : examples)
-        if (e.variant == SLIDEBRIDGE_VARIANT) mine.push_back(&e);
-    return mine;
-}
-
+// The variant's examples: a report (all other bytes 0) and the cells the
+// host sees, then whole reports.
 TEST(SliderDecode, VariantExamples) {
-    const auto examples = of_this_variant(slider_examples);
-    ASSERT_FALSE(examples.empty()) << "no slider examples for this variant";
-    for (const slider_example* e : examples) {
+    ASSERT_FALSE(expected.slider_examples.empty()) << "no slider examples for this variant";
+    for (const variant_reports::slider_example& e : expected.slider_examples) {
         bytes report(expected_report_size, 0);
-        for (auto [index, value] : e->report)
+        for (auto [index, value] : e.report)
             report[index] = value;
         cells_t cells{};
-        for (auto [cell, value] : e->cells)
+        for (auto [cell, value] : e.cells)
             cells[cell] = value;
-        EXPECT_EQ(decode(report), cells) << e->name;
+        EXPECT_EQ(decode(report), cells) << e.name;
     }
-    for (const whole_report_example* e : of_this_variant(whole_report_examples))
-        EXPECT_EQ(decode(e->report), e->cells) << e->name;
+    for (const variant_reports::whole_report_example& e : expected.whole_report_examples)
+        EXPECT_EQ(decode(e.report), e.cells) << e.name;
 }
 
-// Each variant's JVS bytes: the listed bytes set, every other byte 0x00 and
+// The variant's JVS bytes: the listed bytes set, every other byte 0x00 and
 // then 0xFF, and the buttons and beams they give.
-struct jvs_example {
-    int variant;
-    std::vector<std::pair<std::size_t, std::uint8_t>> report;
-    std::uint8_t buttons, beams;
-};
-
-const jvs_example jvs_examples[] = {
-    {1, {{3, 0xF0}, {4, 0x00}}, 0x00, 0x0F}, {1, {{3, 0x0C}, {4, 0x00}}, 0x03, 0x00},
-    {1, {{3, 0x08}, {4, 0x00}}, 0x01, 0x00}, {1, {{3, 0x04}, {4, 0x00}}, 0x02, 0x00},
-    {1, {{3, 0x20}, {4, 0x00}}, 0x00, 0x01}, {1, {{3, 0x10}, {4, 0x00}}, 0x00, 0x02},
-    {1, {{3, 0x80}, {4, 0x00}}, 0x00, 0x04}, {1, {{3, 0x40}, {4, 0x00}}, 0x00, 0x08},
-    {1, {{3, 0x00}, {4, 0x02}}, 0x00, 0x10}, {1, {{3, 0x00}, {4, 0x01}}, 0x00, 0x20},
-    {1, {{3, 0x00}, {4, 0x03}}, 0x00, 0x30}, {1, {{3, 0x03}, {4, 0x00}}, 0x00, 0x00},
-    {1, {{3, 0x00}, {4, 0xFC}}, 0x00, 0x00}, {1, {{3, 0xFF}, {4, 0xFF}}, 0x03, 0x3F},
-    {2, {{3, 0xFF}}, 0x03, 0x3F}, {2, {{3, 0x40}}, 0x01, 0x00}, {2, {{3, 0x80}}, 0x02, 0x00},
-    {2, {{3, 0x21}}, 0x00, 0x21}, {2, {{3, 0x00}}, 0x00, 0x00},
-};
-
 TEST(JvsDecode, ButtonAndBeamBits) {
-    const auto examples = of_this_variant(jvs_examples);
-    ASSERT_FALSE(examples.empty()) << "no JVS examples for this variant";
-    for (const jvs_example* e : examples) {
+    ASSERT_FALSE(expected.jvs_examples.empty()) << "no JVS examples for this variant";
+    for (const variant_reports::jvs_example& e : expected.jvs_examples) {
         for (std::uint8_t noise : {0x00, 0xFF}) {
             // The bytes not listed carry nothing for the JVS side.
             bytes report(expected_report_size, noise);
             std::string listed;
-            for (auto [index, value] : e->report) {
+            for (auto [index, value] : e.report) {
                 report[index] = value;
                 listed += " b" + std::to_string(index) + " " + std::to_string(value);
             }
             const jvs_inputs inputs = decode_jvs(report);
-            EXPECT_EQ(inputs.buttons, e->buttons) << listed << " noise " << +noise;
-            EXPECT_EQ(inputs.beams, e->beams) << listed << " noise " << +noise;
+            EXPECT_EQ(inputs.buttons, e.buttons) << listed << " noise " << +noise;
+            EXPECT_EQ(inputs.beams, e.beams) << listed << " noise " << +noise;
         }
     }
 }
 
-// Every documented bit of the layout gives its button or beam alone.
+// Every bit the layout names gives its button or beam alone.
 TEST(JvsDecode, EachLayoutBitGivesItsInput) {
     const auto decoded_with = [](variant_reports::report_bit bit) {
         bytes report(expected_report_size, 0);

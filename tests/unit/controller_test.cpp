@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@ using namespace slidebridge;
 namespace {
 
 struct usb_script {
+    std::optional<platform::usb_load_failure> load_failure = std::nullopt;
     bool attached = true;
     int configuration_result = 0;
     int claim_result = 0;
@@ -96,7 +98,10 @@ void reset(const usb_script& s) {
 }  // namespace
 
 namespace slidebridge::platform {
-std::expected<const usb_api*, std::string> load_usb_api() { return &fake_table; }
+std::expected<const usb_api*, usb_load_failure> load_usb_api() {
+    if (script.load_failure) return std::unexpected(*script.load_failure);
+    return &fake_table;
+}
 void fatal(std::string_view message) {
     ADD_FAILURE() << message;
     std::abort();
@@ -129,6 +134,12 @@ TEST(OpenController, FailuresLeaveNothingOpenAndNameTheirReason) {
         std::string reason;
     };
     const failure_case cases[] = {
+        {"libusb missing",
+         {.load_failure = platform::usb_load_failure{platform::usb_load_problem::not_loaded, "no such module"}},
+         "\"libusb-1.0.dll could not be loaded: no such module\""},
+        {"libusb without an entry point",
+         {.load_failure = platform::usb_load_failure{platform::usb_load_problem::entry_missing, "libusb_close"}},
+         "\"libusb-1.0.dll has no entry point libusb_close\""},
         {"no device", {.attached = false}, "\"Device not found.\""},
         {"configuration", {.configuration_result = usb_error_busy}, "Busy"},
         {"claim", {.claim_result = usb_error_access}, "Access"},

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -18,32 +17,17 @@
 #include "lib/device_state.h"
 #include "lib/slider_thread.h"
 #include "platform/platform.h"
+#include "variant_reports.h"
 
 namespace slidebridge {
 namespace {
 
 using cells_t = std::array<std::uint8_t, slider_cells>;
 
-// Two reports and what the host must see for each.
-struct frame {
-    std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
-    std::vector<std::pair<std::size_t, std::uint8_t>> cells;
-};
-struct variant_frames {
-    int variant;
-    frame a, b;
-};
-const variant_frames frames[] = {
-    {1, {{{4, 0x04}, {8, 0x02}}, {{30, 255}, {1, 255}}}, {{{7, 0x40}}, {{2, 255}}}},
-    {2, {{{4, 0x80}, {35, 0x01}}, {{30, 0x80}, {1, 0x01}}}, {{{32, 0x7F}}, {{2, 0x7F}}}},
-};
-const variant_frames& frames_of(int variant) {
-    for (const variant_frames& f : frames)
-        if (f.variant == variant) return f;
-    throw std::logic_error("slider_loop_test has no frames for this variant");
-}
-const frame& frame_a = frames_of(SLIDEBRIDGE_VARIANT).a;
-const frame& frame_b = frames_of(SLIDEBRIDGE_VARIANT).b;
+// Two reports of the variant and what the host must see for each.
+using variant_reports::frame;
+const frame& frame_a = variant_reports::tests_of(SLIDEBRIDGE_VARIANT).loop_frame_a;
+const frame& frame_b = variant_reports::tests_of(SLIDEBRIDGE_VARIANT).loop_frame_b;
 
 cells_t cells_of(const frame& f) {
     cells_t cells{};

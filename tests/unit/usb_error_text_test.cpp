@@ -1,3 +1,4 @@
+// Native tests of the USB error texts the log records carry.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -15,26 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/chuni_io_host.h"
+#include "host/qpc_clock.h"
 #include "platform/usb_api.h"
-#include "platform/win32/entry_point.h"
-#include "platform/win32/usb_module.h"
-#include "sim_control.h"
+#include "sim_loader.h"
 
 namespace {
 
 using slidebridge::usb_api;
-
-#define SIM_CONTROL_FUNCTIONS(X)                                                                              \
-    X(reset) X(set_init_result) X(set_attached) X(set_configuration_result) X(set_claim_result) X(set_variant) \
-    X(get_variant) X(set_report) X(set_mode) X(get_mode) X(set_report_rate) X(queue_read_result)             \
-    X(queue_bulk_result) X(reads_made) X(reports_delivered) X(open_handle_count) X(misuse_count)             \
-    X(call_count) X(get_calls) X(get_last_call) X(get_bulk_packet) X(get_delivery) X(player_report)
-
-struct sim_control {
-#define SIM_FIELD(name) decltype(&::sim_##name) name;
-    SIM_CONTROL_FUNCTIONS(SIM_FIELD)
-#undef SIM_FIELD
-};
+using host::ms_since;
+using host::qpc_now;
 
 const char* const usb_entry_points[] = {
     "libusb_init",           "libusb_open_device_with_vid_pid", "libusb_set_configuration", "libusb_claim_interface",
@@ -43,28 +33,16 @@ const char* const usb_entry_points[] = {
 
 HMODULE module;
 usb_api usb;
-sim_control sim;
+sim_control_api sim;
 
-std::string sim_path() {
-    char path[MAX_PATH];
-    DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, size);
-    return folder.substr(0, folder.find_last_of("\\/") + 1) + "libusb-1.0.dll";
-}
+std::wstring sim_path() { return host::program_folder() + L"libusb-1.0.dll"; }
 
 // Loads the DLL and resolves every entry point; false when any is missing.
 bool load_sim() {
-    module = LoadLibraryA(sim_path().c_str());
-    if (!module) {
-        return false;
-    }
-    using slidebridge::platform::resolve_entry_point;
-    std::string missing;
-    slidebridge::platform::resolve_usb_api(module, usb, missing);
-#define SIM_RESOLVE(name) resolve_entry_point(module, "sim_" #name, sim.name, missing);
-    SIM_CONTROL_FUNCTIONS(SIM_RESOLVE)
-#undef SIM_RESOLVE
-    return missing.empty();
+    std::string error;
+    module = load_sim_module(sim_path(), usb, sim, error);
+    if (!module) std::fprintf(stderr, "%s\n", error.c_str());
+    return module != nullptr;
 }
 
 void unload_sim() {
@@ -72,75 +50,19 @@ void unload_sim() {
     module = nullptr;
 }
 
-long long qpc() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-double ms_since(long long start) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(qpc() - start) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 constexpr std::uint16_t vendor = 0x1CCF;
 constexpr std::uint16_t product = 0x2333;
 constexpr unsigned char input_endpoint = 0x84;
 constexpr unsigned char led_endpoint = 0x03;
 
-// Slider cell (host order) of report item i.
-int cell_of_item(int i) {
-    return 30 - i + 2 * (i % 2);
-}
+// What the library makes of a report, decoded by hand by each variant's
+// file apart from the library and the simulator, so that the simulator is
+// checked against the report format.
+using variant_reports::decoded;
+decoded decode(const unsigned char* report, int variant) { return variant_reports::tests_of(variant).decode(report); }
 
-// What the library makes of a report: the 32 cells and the JVS bytes.
-struct decoded {
-    unsigned char cells[32];
-    unsigned char buttons;  // bit 0 test, bit 1 service
-    unsigned char beams;    // bits 0 to 5
-};
-
-// Decoders of each variant's report written apart from the library's and
-// the simulator's, so that the simulator is checked against the protocol.
-decoded decode_v1(const unsigned char* report) {
-    decoded out{};
-    {
-        for (int i = 0; i < 32; ++i) {
-            int bit = 34 + i;
-            out.cells[cell_of_item(i)] = ((report[bit / 8] >> (bit % 8)) & 1) ? 255 : 0;
-        }
-        unsigned b3 = report[3];
-        unsigned b4 = report[4];
-        out.buttons = static_cast<unsigned char>(((b3 >> 3) & 0x01) | ((b3 >> 1) & 0x02));
-        out.beams = static_cast<unsigned char>(((b3 >> 5) & 0x05) | ((b3 >> 3) & 0x0A) | ((b4 << 3) & 0x10) |
-                                               ((b4 << 5) & 0x20));
-    }
-    return out;
-}
-
-decoded decode_v2(const unsigned char* report) {
-    decoded out{};
-    for (int i = 0; i < 32; ++i) {
-        out.cells[cell_of_item(i)] = report[4 + i];
-    }
-    out.buttons = static_cast<unsigned char>(report[3] >> 6);
-    out.beams = static_cast<unsigned char>(report[3] & 0x3F);
-    return out;
-}
-
-struct variant_decoder {
-    int variant;
-    decoded (*decode)(const unsigned char* report);
-};
-const variant_decoder decoders[] = {{1, decode_v1}, {2, decode_v2}};
-
-decoded decode(const unsigned char* report, int variant) {
-    for (const variant_decoder& d : decoders)
-        if (d.variant == variant) return d.decode(report);
-    ADD_FAILURE() << "no decoder for variant " << variant;
-    return {};
-}
+// A report buffer that holds any variant's report.
+using report_buffer = unsigned char[slidebridge::longest_report_length()];
 
 int report_length(int variant) { return static_cast<int>(slidebridge::find_variant(variant)->report_length); }
 
@@ -303,44 +225,28 @@ TEST_F(SimTest, SetupStepsReturnTheScriptedCodes) {
 }
 
 TEST_F(SimTest, ReadsTakeAReportInPiecesAsWinUsbPartialReads) {
-    // Each case: the variant, then the lengths of consecutive reads and what
-    // each returns as (first report byte, count). A report longer than the
-    // read comes back in pieces, with result 0 and never Overflow; the next
-    // report starts only after the last piece.
-    struct piece {
-        int length;
-        int first;
-        int count;
-    };
-    struct read_case {
-        int variant;
-        std::vector<piece> reads;
-    };
-    const read_case cases[] = {
-        {1, {{11, 0, 11}, {4096, 0, 11}, {64, 0, 11}}},
-        {1, {{5, 0, 5}, {5, 5, 5}, {5, 10, 1}, {11, 0, 11}}},
-        {1, {{0, 0, 0}, {11, 0, 11}}},
-        {2, {{36, 0, 36}, {4096, 0, 36}}},
-        {2, {{11, 0, 11}, {11, 11, 11}, {11, 22, 11}, {11, 33, 3}, {11, 0, 11}, {64, 11, 25}}},
-        {2, {{11, 0, 11}, {4096, 11, 25}, {4096, 0, 36}}},
-    };
+    // Each case: the lengths of consecutive reads of one report and what
+    // each returns as (first report byte, count), from each variant's file.
+    // A report longer than the read comes back in pieces, with result 0 and
+    // never Overflow; the next report starts only after the last piece.
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     unsigned long long reports = 0;
-    for (const read_case& c : cases) {
-        ASSERT_EQ(sim.set_variant(c.variant), 0);
-        unsigned char report[36];
-        int report_length = ::report_length(c.variant);
+    for (const slidebridge::variant& listed : slidebridge::variants)
+    for (const std::vector<variant_reports::read_piece>& reads : variant_reports::tests_of(listed.number).read_cases) {
+        ASSERT_EQ(sim.set_variant(listed.number), 0);
+        report_buffer report;
+        int report_length = ::report_length(listed.number);
         for (int i = 0; i < report_length; ++i) {
             report[i] = static_cast<unsigned char>(0xA0 + i);
         }
         ASSERT_EQ(sim.set_report(report, report_length), 0);
-        for (std::size_t step = 0; step < c.reads.size(); ++step) {
-            const piece& p = c.reads[step];
+        for (std::size_t step = 0; step < reads.size(); ++step) {
+            const variant_reports::read_piece& p = reads[step];
             std::vector<unsigned char> buffer(4096, 0xEE);
             read_outcome outcome = read(handle, buffer.data(), p.length);
             char where[32];
-            std::snprintf(where, sizeof where, "v%d read %zu", c.variant, step);
+            std::snprintf(where, sizeof where, "v%d read %zu", listed.number, step);
             EXPECT_EQ(outcome.result, 0) << where;
             EXPECT_EQ(outcome.transferred, p.count) << where;
             for (int i = 0; i < 64; ++i) {
@@ -454,8 +360,8 @@ TEST_F(SimTest, ReadsWaitForTheReportGrid) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_report_rate(100), 0);
-    long long start = qpc();
-    unsigned char buffer[11];
+    long long start = qpc_now();
+    report_buffer buffer;
     for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(read(handle, buffer, 11, 100).result, 0) << i;
     }
@@ -477,9 +383,9 @@ TEST_F(SimTest, SilentControllerTimesOutWithNoBytes) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_report_rate(0), 0);
-    unsigned char buffer[11];
+    report_buffer buffer;
     std::memset(buffer, 0xEE, sizeof buffer);
-    long long start = qpc();
+    long long start = qpc_now();
     read_outcome outcome = read(handle, buffer, 11, 20);
     EXPECT_GE(ms_since(start), 20.0);
     EXPECT_EQ(outcome.result, -7);
@@ -522,7 +428,7 @@ TEST_F(SimTest, ScriptedReadsReturnAtOnceWithTheLeadingBytes) {
             EXPECT_EQ(buffer[i], i < c.transferred ? report[i] : 0xEE) << c.result << " byte " << i;
         }
     }
-    unsigned char buffer[11];
+    report_buffer buffer;
     EXPECT_EQ(read(handle, buffer, 11, 5).result, -7);  // the queue is used up
     EXPECT_EQ(sim.reports_delivered(), 0u);
     EXPECT_EQ(sim.reads_made(), std::size(cases) + 1);
@@ -568,7 +474,7 @@ TEST_F(SimTest, WaitingReadWakesForUnplugAndScript) {
         ASSERT_NE(handle, nullptr);
         ASSERT_EQ(sim.set_report_rate(0), 0);
         read_outcome outcome{};
-        unsigned char buffer[11];
+        report_buffer buffer;
         std::thread reader([&] { outcome = read(handle, buffer, 11, 10000); });
         while (sim.reads_made() == 0) {
             Sleep(1);
@@ -645,7 +551,7 @@ TEST_F(SimTest, PatternModeNumbersEachReport) {
         ASSERT_EQ(sim.set_variant(variant), 0);
         ASSERT_EQ(sim.set_mode(SIM_MODE_PATTERN), 0);
         for (unsigned sequence = 1; sequence <= 40; ++sequence) {
-            unsigned char report[36] = {};
+            report_buffer report = {};
             int length = report_length(variant);
             ASSERT_EQ(read(handle, report, length).result, 0);
             EXPECT_EQ(sim_pattern_from_report(report, length, variant), sequence) << variant;
@@ -674,9 +580,9 @@ TEST_F(SimTest, PlayerReportFollowsItsTimeline) {
     for (const slidebridge::variant& listed : slidebridge::variants) {
         const int variant = listed.number;
         for (const timeline_case& c : cases) {
-            unsigned char report[36];
+            report_buffer report;
             std::memset(report, 0xEE, sizeof report);
-            ASSERT_EQ(sim.player_report(c.t_ms, variant, report, 36), report_length(variant));
+            ASSERT_EQ(sim.player_report(c.t_ms, variant, report, sizeof report), report_length(variant));
             decoded d = decode(report, variant);
             for (int cell = 0; cell < 32; ++cell) {
                 unsigned char expected =
@@ -690,22 +596,23 @@ TEST_F(SimTest, PlayerReportFollowsItsTimeline) {
     }
     unsigned char small[35];
     EXPECT_EQ(sim.player_report(0, 2, small, 35), -1);
-    EXPECT_EQ(sim.player_report(0, 3, small, 35), -1);
+    report_buffer report;
+    EXPECT_EQ(sim.player_report(0, variant_reports::not_a_variant, report, sizeof report), -1);
 }
 
 TEST_F(SimTest, PlayerModeStreamsThePlayersReports) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_variant(2), 0);
-    long long start = qpc();
+    long long start = qpc_now();
     ASSERT_EQ(sim.set_mode(SIM_MODE_PLAYER), 0);
     Sleep(120);
-    unsigned char report[36] = {};
+    report_buffer report = {};
     ASSERT_EQ(read(handle, report, 36).result, 0);
     auto latest = static_cast<unsigned>(ms_since(start)) + 1;
     bool matched = false;
     for (unsigned t = 0; t <= latest && !matched; ++t) {
-        unsigned char expected[36];
+        report_buffer expected;
         sim.player_report(t, 2, expected, 36);
         matched = std::memcmp(expected, report, 36) == 0;
     }
@@ -739,8 +646,8 @@ TEST_F(SimTest, ReadersNeverSeeAMixedReport) {
     libusb_device_handle* handle = open_claimed();
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(sim.set_variant(2), 0);
-    unsigned char first[36];
-    unsigned char second[36];
+    report_buffer first;
+    report_buffer second;
     std::memset(first, 0x11, sizeof first);
     std::memset(second, 0x22, sizeof second);
     ASSERT_EQ(sim.set_report(first, 36), 0);
@@ -749,7 +656,7 @@ TEST_F(SimTest, ReadersNeverSeeAMixedReport) {
     int failed = 0;
     std::thread reader([&] {
         for (int i = 0; i < 300; ++i) {
-            unsigned char report[36];
+            report_buffer report;
             read_outcome outcome = read(handle, report, 36);
             if (outcome.result != 0 && outcome.result != -10) {
                 failed++;
@@ -848,7 +755,7 @@ TEST(SimEnvironment, ChoosesModeAndVariantAtLoad) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!load_sim()) {
-        std::fprintf(stderr, "could not load every entry point of %s\n", sim_path().c_str());
+        std::fprintf(stderr, "could not load every entry point of %ls\n", sim_path().c_str());
     }
     return RUN_ALL_TESTS();
 }

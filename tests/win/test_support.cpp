@@ -1,3 +1,5 @@
+// What the Windows test programs share: text and path helpers, test cases in
+// child processes of their own, and the log records they capture.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/win32/module_path.h"
 #include "test_folders.h"
 
 namespace test_support {
@@ -31,10 +34,8 @@ started_child start_current_test_in_child(const std::wstring& folder, DWORD crea
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string(info->test_suite_name()) + "." + info->name();
 
-    wchar_t program[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring command =
-        L"\"" + std::wstring(program, length) + L"\" --gtest_color=no --gtest_filter=" + widen_ascii(filter);
+    std::wstring command = L"\"" + slidebridge::platform::module_path(nullptr) +
+                           L"\" --gtest_color=no --gtest_filter=" + widen_ascii(filter);
 
     std::wstring outputs = make_fresh_temp_folder(L"child");
     child.out_path = outputs + L"\\stdout.txt";

@@ -1,3 +1,5 @@
+// What the player is told: each topic of the advice, from the probe to the
+// hints, and the sentence for each error record of the library.
 #include "advice.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
 #include "log/record_texts.h"
+#include "probe_outcomes.h"
 #include "tool_variants.h"
 #include "words.h"
 
@@ -65,7 +68,7 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
         if (is_quoted(reason, record_text::device_not_found))
             return "Device not found. Plug the controller in and wait until Windows has set it up. If it is plugged "
                    "in, Windows may have given it a driver that libusb cannot open: install WinUSB for the device "
-                   "with USB ID 1CCF 2333 (" + std::string(players_guide) + ", \"Driver\"). A controller that another "
+                   "with USB ID " + controller_id_text() + " (" + std::string(players_guide) + ", \"Driver\"). A controller that another "
                    "program has open cannot be opened either: close the game, other copies of slidebridge-check "
                    "and any controller software.";
         if (quoted_starts_with(reason, record_text::libusb_entry_missing))
@@ -78,7 +81,7 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
                    ": selecting its configuration or claiming its interface failed).";
         if (is_usb_error(reason, {usb_error_not_supported, usb_error_not_found}))
             return "The controller is bound to a driver that libusb cannot use. Install WinUSB for the device with "
-                   "USB ID 1CCF 2333 (" + std::string(players_guide) + ", \"Driver\"), then plug it in again (" +
+                   "USB ID " + controller_id_text() + " (" + std::string(players_guide) + ", \"Driver\"), then plug it in again (" +
                    std::string(reason) + ").";
         if (is_usb_error(reason, {usb_error_no_device}))
             return "The controller went away while it was being opened. Plug it in again and restart (NoDevice).";
@@ -155,23 +158,7 @@ std::string next_step(const snapshot& facts, const advice& notes) {
            "slidebridge-check --game GAMEFOLDER; --install GAMEFOLDER copies them and checks it in one go.";
 }
 
-}  // namespace
-
-bool all_well(const advice& notes) { return notes.problems.empty() && notes.unchecked.empty(); }
-
-std::string status_line(const advice& notes) {
-    if (!notes.problems.empty()) return "FAILED";
-    if (notes.unchecked.empty()) return "ok";
-    std::string text = "not checked yet: ";
-    for (std::size_t index = 0; index < notes.unchecked.size(); ++index)
-        text += (index == 0 ? "" : ", ") + notes.unchecked[index];
-    return text;
-}
-
-advice advise(const snapshot& facts) {
-    advice result;
-    auto& problems = result.problems;
-
+void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::string>& problems) {
     if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
     if (facts.libusb_elsewhere) {
         std::string folder = folder_of(facts.libusb_beside);
@@ -180,7 +167,9 @@ advice advise(const snapshot& facts) {
                                " in " + folder + ", and this check loaded " + facts.libusb_loaded +
                                " instead. Copy the package's libusb-1.0.dll into " + folder + ".");
     }
+}
 
+void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems) {
     switch (facts.x86.status) {
     case side_status::missing:
         add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
@@ -203,7 +192,9 @@ advice advise(const snapshot& facts) {
     default:
         break;
     }
+}
 
+void add_x64_problems(const snapshot& facts, std::vector<std::string>& problems) {
     switch (facts.x64.status) {
     case side_status::missing:
         if (facts.x64.helper_missing)
@@ -241,7 +232,9 @@ advice advise(const snapshot& facts) {
     default:
         break;
     }
+}
 
+void add_record_problems(const snapshot& facts, std::vector<std::string>& problems) {
     bool record_problem = false;
     for (const std::string& line : facts.log.distinct) {
         if (line.starts_with(record_text::invalid_log_spec)) {
@@ -255,87 +248,128 @@ advice advise(const snapshot& facts) {
     }
     if (record_problem && problems.empty())
         add_once(problems, "The library wrote error records; see " + std::string(players_guide) + ", \"Log records\".");
+}
 
-    // A key code that names no key on this keyboard can never be pressed.
-    const struct {
-        const char* name;
-        std::uint32_t code;
-        const std::string& key_name;
-        const std::string& written;
-    } keys[] = {{"test", facts.keys.test, facts.keys.test_name, facts.keys.test_text},
-                {"service", facts.keys.service, facts.keys.service_name, facts.keys.service_text},
-                {"coin", facts.keys.coin, facts.keys.coin_name, facts.keys.coin_text}};
-    for (const auto& key : keys) {
+struct key_facts {
+    const char* name;
+    std::uint32_t code;
+    const std::string& key_name;
+    const std::string& written;
+};
+
+// A key code that names no key on this keyboard can never be pressed.
+std::string dead_key_problem(const key_facts& key, const std::string& ini_path) {
+    std::string text = std::string("The ") + key.name + " key can never work: ";
+    if (!key.written.empty())
+        text += std::string(key.name) + "=\"" + key.written + "\" in " + ini_path + " reads as 0x" +
+                hex(key.code, 2) + ", which is no key on this keyboard. ";
+    else
+        text += "its code 0x" + hex(key.code, 2) + " is no key on this keyboard. ";
+    // A key's code is a number; a letter or digit as written is the key's name.
+    char written = key.written.size() == 1 ? key.written[0] : '\0';
+    if (written >= 'a' && written <= 'z') written = static_cast<char>(written - 'a' + 'A');
+    if ((written >= 'A' && written <= 'Z') || (written >= '0' && written <= '9'))
+        text += std::string("Key codes are numbers: for the key ") + written + " write " + key.name + "=0x" +
+                hex(static_cast<unsigned char>(written), 2);
+    else
+        text += std::string("Set ") + key.name + "= in section [io3] of " + ini_path + " to a key's code";
+    return text + " (" + std::string(players_guide) + ", \"Keys\").";
+}
+
+void add_key_notes(const snapshot& facts, advice& notes) {
+    const key_facts keys[] = {{"test", facts.keys.test, facts.keys.test_name, facts.keys.test_text},
+                              {"service", facts.keys.service, facts.keys.service_name, facts.keys.service_text},
+                              {"coin", facts.keys.coin, facts.keys.coin_name, facts.keys.coin_text}};
+    for (const key_facts& key : keys) {
         if (key.code >= 1 && key.code <= 6)
-            result.hints.push_back(std::string("The ") + key.name + " key is the " + key.key_name + " (code 0x" +
-                                   hex(key.code, 2) + "), which the game sees as well as a key. For the key " +
-                                   std::to_string(key.code) + " of the main keyboard write " + key.name + "=0x" +
-                                   hex(0x30 + key.code, 2) + " in " + facts.keys.ini_path + ".");
-        if (key.code != 0 && !key.key_name.empty()) continue;
-        std::string text = std::string("The ") + key.name + " key can never work: ";
-        if (!key.written.empty())
-            text += std::string(key.name) + "=\"" + key.written + "\" in " + facts.keys.ini_path + " reads as 0x" +
-                    hex(key.code, 2) + ", which is no key on this keyboard. ";
-        else
-            text += "its code 0x" + hex(key.code, 2) + " is no key on this keyboard. ";
-        // A key's code is a number; a letter or digit as written is the key's name.
-        char written = key.written.size() == 1 ? key.written[0] : '\0';
-        if (written >= 'a' && written <= 'z') written = static_cast<char>(written - 'a' + 'A');
-        if ((written >= 'A' && written <= 'Z') || (written >= '0' && written <= '9'))
-            text += std::string("Key codes are numbers: for the key ") + written + " write " + key.name + "=0x" +
-                    hex(static_cast<unsigned char>(written), 2);
-        else
-            text += std::string("Set ") + key.name + "= in section [io3] of " + facts.keys.ini_path +
-                    " to a key's code";
-        add_once(problems, text + " (" + std::string(players_guide) + ", \"Keys\").");
+            notes.hints.push_back(std::string("The ") + key.name + " key is the " + key.key_name + " (code 0x" +
+                                  hex(key.code, 2) + "), which the game sees as well as a key. For the key " +
+                                  std::to_string(key.code) + " of the main keyboard write " + key.name + "=0x" +
+                                  hex(0x30 + key.code, 2) + " in " + facts.keys.ini_path + ".");
+        if (key.code == 0 || key.key_name.empty()) add_once(notes.problems, dead_key_problem(key, facts.keys.ini_path));
     }
+}
 
+void add_hidden_records_problem(const snapshot& facts, std::vector<std::string>& problems) {
     if (!problems.empty() && facts.error_records_hidden)
         add_once(problems, "SLIDEBRIDGE_LOG=" + facts.log_filter +
                                " hides the library's error records, so their reasons are missing here. Start "
                                "slidebridge-check again with SLIDEBRIDGE_LOG unset (in the console: set "
                                "SLIDEBRIDGE_LOG=).");
+}
 
-    // Without a device side reading the controller, the block still holds
-    // whatever the last run left in its backing file.
+// Without a device side reading the controller, the block still holds
+// whatever the last run left in its backing file.
+void add_stale_block_hint(const snapshot& facts, std::vector<std::string>& hints) {
     bool device_reading =
         facts.x86.status == side_status::running && facts.x86.init_result && *facts.x86.init_result == 0;
     if (!device_reading && facts.jvs_seen && (facts.jvs.beams != 0 || facts.jvs.buttons != 0))
-        result.hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
-                               "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
+        hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
+                        "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
+}
 
-    // What has not been seen working yet keeps the status from being ok.
-    if (problems.empty()) {
-        if (facts.x86.status == side_status::not_started || !facts.x86.init_result)
-            result.unchecked.push_back("the 32-bit side (slider, lights) has not started");
-        else if (facts.slider_callback_total == 0)
-            result.unchecked.push_back("no slider callback yet");
-        if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
-            result.unchecked.push_back("the 64-bit side (air, buttons, coins) has not answered");
-        else if (facts.jvs_poll_total == 0)
-            result.unchecked.push_back("no JVS poll yet");
-        // A failure would not show: nothing proves that none happened.
-        if (facts.error_records_hidden)
-            result.unchecked.push_back("failures, since SLIDEBRIDGE_LOG=" + facts.log_filter +
-                                       " hides the library's error records (start again with SLIDEBRIDGE_LOG "
-                                       "unset: set SLIDEBRIDGE_LOG=)");
-    }
+// What has not been seen working yet keeps the status from being ok.
+void add_unchecked(const snapshot& facts, advice& notes) {
+    if (!notes.problems.empty()) return;
+    if (facts.x86.status == side_status::not_started || !facts.x86.init_result)
+        notes.unchecked.push_back("the 32-bit side (slider, lights) has not started");
+    else if (facts.slider_callback_total == 0)
+        notes.unchecked.push_back("no slider callback yet");
+    if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
+        notes.unchecked.push_back("the 64-bit side (air, buttons, coins) has not answered");
+    else if (facts.jvs_poll_total == 0)
+        notes.unchecked.push_back("no JVS poll yet");
+    // A failure would not show: nothing proves that none happened.
+    if (facts.error_records_hidden)
+        notes.unchecked.push_back("failures, since SLIDEBRIDGE_LOG=" + facts.log_filter +
+                                  " hides the library's error records (start again with SLIDEBRIDGE_LOG "
+                                  "unset: set SLIDEBRIDGE_LOG=)");
+}
 
+void add_controllers_hint(const snapshot& facts, std::vector<std::string>& hints) {
     if (facts.probe.controllers > 1)
-        result.hints.push_back(std::to_string(facts.probe.controllers) +
-                               " controllers with USB ID 1CCF 2333 are attached. The DLL opens the first one "
-                               "Windows lists, the one this check shows; unplug the others to be sure which one the "
-                               "game uses.");
+        hints.push_back(std::to_string(facts.probe.controllers) + " controllers with USB ID " + controller_id_text() +
+                        " are attached. The DLL opens the first one Windows lists, the one this check shows; unplug "
+                        "the others to be sure which one the game uses.");
+}
 
-    result.next = next_step(facts, result);
+void add_input_hints(const snapshot& facts, advice& notes) {
+    if (!notes.problems.empty()) return;
+    if (facts.x86.init_result && facts.cells_seen == 0 && facts.touch_order.empty())
+        notes.hints.push_back("No touch seen yet: touch the slider and the cell lights up here.");
+    if (facts.x64.init_result && facts.beams_seen == 0)
+        notes.hints.push_back("No air beam seen yet: hold a hand in the air sensors.");
+}
 
-    if (problems.empty()) {
-        if (facts.x86.init_result && facts.cells_seen == 0 && facts.touch_order.empty())
-            result.hints.push_back("No touch seen yet: touch the slider and the cell lights up here.");
-        if (facts.x64.init_result && facts.beams_seen == 0)
-            result.hints.push_back("No air beam seen yet: hold a hand in the air sensors.");
-    }
-    return result;
+}  // namespace
+
+bool all_well(const advice& notes) { return notes.problems.empty() && notes.unchecked.empty(); }
+
+std::string status_line(const advice& notes) {
+    if (!notes.problems.empty()) return "FAILED";
+    if (notes.unchecked.empty()) return "ok";
+    std::string text = "not checked yet: ";
+    for (std::size_t index = 0; index < notes.unchecked.size(); ++index)
+        text += (index == 0 ? "" : ", ") + notes.unchecked[index];
+    return text;
+}
+
+// Each topic in the order the player reads it; the unchecked list and the
+// next step look at the problems found before them.
+advice advise(const snapshot& facts) {
+    advice notes;
+    add_probe_and_libusb_problems(facts, notes.problems);
+    add_x86_problems(facts, notes.problems);
+    add_x64_problems(facts, notes.problems);
+    add_record_problems(facts, notes.problems);
+    add_key_notes(facts, notes);
+    add_hidden_records_problem(facts, notes.problems);
+    add_stale_block_hint(facts, notes.hints);
+    add_unchecked(facts, notes);
+    add_controllers_hint(facts, notes.hints);
+    notes.next = next_step(facts, notes);
+    add_input_hints(facts, notes);
+    return notes;
 }
 
 }  // namespace check

@@ -10,16 +10,14 @@
 // reads the records in a thread; the tool itself writes to the output it was
 // started with.
 //
-// This file holds the state and the two loops (the live view and the plain
-// snapshots); each job they drive has a file of its own: options, the
-// device side (device_side), the JVS helper (jvs_helper), the probe, the LED
-// test, the coin demo, and the environment (keys, log filter, files,
-// versions, the report).
+// This file holds the steps of a check, how it ends and the plain
+// snapshots; each job they drive has a file of its own: options, the live
+// view, the snapshots, the x86 DLL (x86_dll), the JVS helper (jvs_helper),
+// the probe, the LED test, the coin demo, the player's settings (keys, log
+// filter), the versions, the report file, and paths and text.
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -27,16 +25,21 @@
 #include "check_state.h"
 #include "chuni_io_host.h"
 #include "coin_demo.h"
-#include "device_side.h"
-#include "environment.h"
 #include "install.h"
 #include "jvs_helper.h"
 #include "led_test.h"
+#include "live_view.h"
 #include "options.h"
+#include "paths.h"
+#include "player_settings.h"
 #include "probe.h"
 #include "render.h"
+#include "report_file.h"
+#include "snapshots.h"
 #include "terminal.h"
 #include "tool_variants.h"
+#include "versions.h"
+#include "x86_dll.h"
 
 #if __has_include("slidebridge_version.h")
 #include "slidebridge_version.h"
@@ -46,22 +49,10 @@
 #endif
 
 namespace check {
-
-std::mutex state_lock;
-snapshot facts;
-std::array<std::uint8_t, cell_count> previous_pressures{};
-std::array<int, touch_order_length> touch_ring{};
-std::size_t touch_count = 0;
-std::uint64_t slider_change_total = 0;
-std::uint64_t jvs_change_total = 0;
-
 namespace {
 
-constexpr double live_frame_s = 1.0 / 30;
 constexpr double plain_step_s = 0.05;
-constexpr double reprobe_s = 1.0;
 
-rate_window rates;
 std::atomic<bool> quit_requested{false};
 // Set by the console's control handler: Ctrl+C, Ctrl+Break, or the window
 // being closed (then also `closing`: the console is gone, and Windows ends
@@ -72,117 +63,70 @@ std::atomic<bool> live_view{false};
 // Set once the last snapshot and the report are written; the handler of a
 // closing window waits for it.
 HANDLE finished = nullptr;
-double window_start_s = 0;  // under state_lock: when the snapshot's window began
 HANDLE tool_output = nullptr;  // the standard output the tool was started with
-LARGE_INTEGER clock_frequency;
-LARGE_INTEGER clock_start;
 
-double seconds_since_start() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart - clock_start.QuadPart) / static_cast<double>(clock_frequency.QuadPart);
-}
+// The folders the check uses.
+struct folders {
+    std::wstring x86;
+    std::wstring x64;
+    std::wstring tool;
+    std::wstring game;    // --game or --install, empty otherwise
+    std::wstring work;    // the folder the tool was started in (a game's check then moves to the game's)
+    std::wstring report;  // the report's full path
+};
 
-// ---- Snapshots ----------------------------------------------------------------
-
-void sample_rates(double now_s) {
-    std::lock_guard guard(state_lock);
-    add_sample(rates, now_s,
-               {facts.slider_callback_total, slider_change_total, facts.jvs_poll_total, jvs_change_total});
-}
-
-snapshot take_snapshot(double now_s) {
-    std::lock_guard guard(state_lock);
-    snapshot copy = facts;
-    copy.elapsed_s = now_s;
-    copy.pressures = previous_pressures;
-    std::size_t kept = std::min(touch_count, touch_order_length);
-    for (std::size_t index = touch_count - kept; index < touch_count; ++index)
-        copy.touch_order.push_back(touch_ring[index % touch_order_length]);
-    copy.rates = current_rates(rates);
-    copy.window_s = now_s - window_start_s;
-    return copy;
-}
-
-void start_window(double now_s) {
-    std::lock_guard guard(state_lock);
-    window_start_s = now_s;
-    facts.cells_seen = 0;
-    for (int cell = 0; cell < cell_count; ++cell)
-        if (previous_pressures[cell] != 0) facts.cells_seen |= 1u << cell;
-    facts.beams_seen = facts.jvs.beams;
-    facts.buttons_seen = facts.jvs.buttons;
-    facts.coins_at_window_start = facts.jvs.coins;
-}
-
-// ---- The two loops --------------------------------------------------------------
-
-// One frame of the live view, fitted to the window as it is now.
-void draw_live_view(const snapshot& view, bool unicode) {
-    unsigned width = 0, height = 0;
-    terminal_size(width, height);
-    // Columns spare: a line that fills the last column wraps, and under
-    // Wine's console one that comes near it.
-    bool wine = under_wine();
-    unsigned spare = wine ? 3 : 1;
-    std::vector<std::string> rows =
-        render_live(view, width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height, unicode, spare);
-    // Wine's console breaks the top row of a frame at a column of its own:
-    // it gets none.
-    if (wine) rows.insert(rows.begin(), "");
-    draw_terminal(rows);
-}
-
-void run_live_view(bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
-                   const std::wstring& work_folder) {
-    double next_frame_s = 0;
-    while (!quit_requested.load()) {
-        double now_s = seconds_since_start();
-        DWORD wait_ms = next_frame_s > now_s ? static_cast<DWORD>((next_frame_s - now_s) * 1000) : 0;
-        wchar_t key = read_key(wait_ms);
-        if (key == L'q' || key == L'Q' || key == 27 || key == 3) break;
-        now_s = seconds_since_start();
-        if (key == L'l' || key == L'L') start_led_test(now_s);
-        if (key == L'r' || key == L'R') {
-            report_result done = write_report(report_path, take_snapshot(now_s), tool_folder, work_folder);
-            std::lock_guard guard(state_lock);
-            facts.report_note = std::move(done.said);
-        }
-        if (now_s < next_frame_s) continue;
-        next_frame_s = now_s + live_frame_s;
-
-        step_led_test(now_s);
-        step_coin_demo(now_s);
-        sample_rates(now_s);
-        draw_live_view(take_snapshot(now_s), unicode);
+// How every check ends: the last snapshot, marked when the check was cut
+// short, shown in plain text on the normal screen when `show`, and written
+// to the report when --report asks for one; then the handler of a closing
+// window may let the process go. Returns false when the report could not be
+// written.
+bool end_check(check_state& state, const options& chosen, const folders& where, bool show, snapshot& last) {
+    last = take_snapshot(state, seconds_since_start());
+    last.interrupted = interrupted.load();
+    // A line end first: the console may leave the cursor inside a line.
+    if (show) write_output("\n" + render_plain(last, 1, 1));
+    bool written = true;
+    if (!chosen.report.empty()) {
+        report_result report = write_report(where.report, last, where.tool, where.work);
+        write_output(report.said + "\n");
+        written = report.ok;
     }
+    SetEvent(finished);
+    return written;
+}
+
+// ---- The plain snapshots --------------------------------------------------------
+
+// One plain snapshot's window; returns when it ends.
+double watch_window(check_state& state, const options& chosen, int index) {
+    double started_s = seconds_since_start();
+    start_window(state, started_s);
+    if (index == 1 && chosen.led_test) start_led_test(state, started_s);
+    double now_s = started_s;
+    // The first window lasts until the LED test has put every light out.
+    while ((now_s - started_s < chosen.seconds || led_test_running()) && !quit_requested.load()) {
+        step_led_test(state, now_s);
+        step_coin_demo(state, now_s);
+        Sleep(static_cast<DWORD>(plain_step_s * 1000));
+        now_s = seconds_since_start();
+        sample_rates(state, now_s);
+    }
+    // No new coin press now; the ones sent are awaited, so that the
+    // coin total and the presses sent describe the same presses.
+    while (coin_presses_in_flight(state, now_s) && !quit_requested.load()) {
+        Sleep(5);
+        now_s = seconds_since_start();
+    }
+    stop_led_test(state);
+    return now_s;
 }
 
 // Returns true when no snapshot found a problem and none was cut short.
-bool run_plain(const options& chosen, int total) {
+bool run_plain(check_state& state, const options& chosen, int total) {
     bool well = true;
     // The first snapshot is written even when Ctrl+C came before it began.
     for (int index = 1; index <= total && (index == 1 || !quit_requested.load()); ++index) {
-        double started_s = seconds_since_start();
-        start_window(started_s);
-        if (index == 1 && chosen.led_test) start_led_test(started_s);
-        double now_s = started_s;
-        // The first window lasts until the LED test has put every light out.
-        while ((now_s - started_s < chosen.seconds || led_test_running()) && !quit_requested.load()) {
-            step_led_test(now_s);
-            step_coin_demo(now_s);
-            Sleep(static_cast<DWORD>(plain_step_s * 1000));
-            now_s = seconds_since_start();
-            sample_rates(now_s);
-        }
-        // No new coin press now; the ones sent are awaited, so that the
-        // coin total and the presses sent describe the same presses.
-        while (coin_presses_in_flight(now_s) && !quit_requested.load()) {
-            Sleep(5);
-            now_s = seconds_since_start();
-        }
-        stop_led_test();
-        snapshot view = take_snapshot(now_s);
+        snapshot view = take_snapshot(state, watch_window(state, chosen, index));
         view.interrupted = interrupted.load();
         if (!all_well(advise(view))) well = false;
         write_output(render_plain(view, index, total));
@@ -208,62 +152,12 @@ BOOL WINAPI on_console_control(DWORD event) {
     return TRUE;
 }
 
-// The live view while the probe finds the controller absent, held or on a
-// driver libusb cannot use: it probes again every second until the
-// controller is usable. Returns false when the player quit first.
-bool wait_for_controller(const std::wstring& x86_folder, bool unicode) {
-    {
-        std::lock_guard guard(state_lock);
-        facts.waiting = true;
-    }
-    double next_probe_s = seconds_since_start() + reprobe_s;
-    double next_frame_s = 0;
-    while (!quit_requested.load()) {
-        double now_s = seconds_since_start();
-        double due_s = std::min(next_frame_s, next_probe_s);
-        wchar_t key = read_key(due_s > now_s ? static_cast<DWORD>((due_s - now_s) * 1000) : 0);
-        if (key == L'q' || key == L'Q' || key == 27 || key == 3) break;
-        now_s = seconds_since_start();
-        if (now_s >= next_probe_s) {
-            probe_facts probe = probe_controller(x86_folder);
-            bool usable = !probe_worth_waiting(probe);
-            std::lock_guard guard(state_lock);
-            facts.probe = std::move(probe);
-            if (usable) {
-                facts.waiting = false;
-                return true;
-            }
-            next_probe_s = seconds_since_start() + reprobe_s;
-        }
-        if (now_s < next_frame_s) continue;
-        next_frame_s = now_s + live_frame_s;
-        draw_live_view(take_snapshot(now_s), unicode);
-    }
-    return false;
-}
+// ---- The steps of a check -------------------------------------------------------
 
-// The folders the check uses.
-struct folders {
-    std::wstring x86;
-    std::wstring x64;
-    std::wstring tool;
-    std::wstring game;    // --game or --install, empty otherwise
-    std::wstring work;    // the folder the tool was started in (a game's check then moves to the game's)
-    std::wstring report;  // the report's full path
-};
-
-// After the options: the probe, both sides, one of the loops, the end.
-int run(const options& chosen, folders where) {
-    QueryPerformanceFrequency(&clock_frequency);
-    QueryPerformanceCounter(&clock_start);
-    finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(on_console_control, TRUE);
-    bool live = chosen.snapshots == 0 && is_console(tool_output);
-    int snapshots = chosen.snapshots == 0 ? 3 : chosen.snapshots;
-    const std::wstring& report_path = where.report;
-
-    // The controller first, with no DLL loaded: its report length tells
-    // which pair of DLLs fits, and what keeps it from being opened.
+// The controller first, with no DLL loaded: its report length tells which
+// pair of DLLs fits, and what keeps it from being opened. No other thread
+// runs yet.
+void look_before_loading(snapshot& facts, const options& chosen, const folders& where, bool live) {
     facts.tool_version = SLIDEBRIDGE_VERSION;
     facts.live = live;
     facts.game_folder = utf8(where.game);
@@ -274,7 +168,10 @@ int run(const options& chosen, folders where) {
     if (!where.game.empty()) SetCurrentDirectoryW(where.game.c_str());
     facts.keys = read_key_bindings();
     facts.probe = probe_controller(where.x86);
+}
 
+// The live view's terminal; false when the check runs plain.
+bool enter_live_terminal(bool live) {
     // Keys come from the console even when standard input is redirected.
     HANDLE keys = GetStdHandle(STD_INPUT_HANDLE);
     DWORD input_mode = 0;
@@ -284,22 +181,18 @@ int run(const options& chosen, folders where) {
     bool in_terminal = live && enter_terminal(tool_output, keys);
     // Ctrl+C is one of the live view's keys to quit, while it waits too.
     if (in_terminal) live_view.store(true);
-    if (in_terminal && probe_worth_waiting(facts.probe) && !wait_for_controller(where.x86, !chosen.ascii)) {
-        leave_terminal();
-        snapshot last = take_snapshot(seconds_since_start());
-        last.interrupted = interrupted.load();
-        write_output("\n" + render_plain(last, 1, 1));
-        if (!chosen.report.empty())
-            write_output(write_report(report_path, last, where.tool, where.work).said + "\n");
-        SetEvent(finished);
-        return 1;
-    }
+    return in_terminal;
+}
 
+// --install's copies, the variant to load and the files to load it from.
+// Returns the helper's path.
+std::wstring choose_files(check_state& state, const options& chosen, folders& where) {
+    snapshot& facts = state.facts;
     int detected = detected_variant(facts.probe);
     if (!chosen.install.empty()) {
         int variant = chosen.variant != 0 && chosen.variant != detected ? 0 : detected;
         install_result installed = install_files(variant, where.x86, where.x64, where.game);
-        std::lock_guard guard(state_lock);
+        std::lock_guard guard(state.lock);
         facts.installed = std::move(installed.lines);
     }
     // The helper as found beside the tool or the DLLs it was started for
@@ -312,48 +205,65 @@ int run(const options& chosen, folders where) {
     facts.files = list_files(where.x86, where.x64, helper_path, facts.variant);
     facts.x86.version = facts.files[0].version;
     facts.x64.version = facts.files[1].version;
+    return helper_path;
+}
 
-    if (DWORD error = start_x86_log(); error != 0) {
+// Loads both sides as the game does. Returns 0, or the OS error when the
+// library's records cannot be collected.
+DWORD start_sides(check_state& state, const folders& where, const std::wstring& helper_path) {
+    if (DWORD error = start_x86_log(state); error != 0) return error;
+    const probe_facts& probe = state.facts.probe;
+    // Nobody else reads a controller the probe could open: the block's
+    // report is an earlier run's.
+    if (probe.outcome == probe_facts::usable) clear_stale_report();
+    // Device side first, as the game starts it: its input thread then
+    // creates the shared input block with the variant's size.
+    start_x86_dll(state, where.x86);
+    note_libusb(state, where.x86, probe.outcome == probe_facts::no_libusb ? std::string() : probe.libusb_path);
+    start_jvs_side(state, where.x64, helper_path);
+    return 0;
+}
+
+// After the options: the probe, both sides, one of the loops, the end.
+int run(check_state& state, const options& chosen, folders where) {
+    start_clock();
+    finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(on_console_control, TRUE);
+    bool live = chosen.snapshots == 0 && is_console(tool_output);
+    look_before_loading(state.facts, chosen, where, live);
+
+    bool in_terminal = enter_live_terminal(live);
+    snapshot last;
+    if (in_terminal && probe_worth_waiting(state.facts.probe) && !wait_for_controller(state, where.x86, !chosen.ascii, quit_requested)) {
+        leave_terminal();
+        end_check(state, chosen, where, true, last);
+        return 1;
+    }
+
+    std::wstring helper_path = choose_files(state, chosen, where);
+    if (DWORD error = start_sides(state, where, helper_path); error != 0) {
         leave_terminal();
         write_output("slidebridge-check: cannot collect the library's records (os error " + std::to_string(error) +
                      ")\n");
         SetEvent(finished);
         return 1;
     }
-    // Nobody else reads a controller the probe could open: the block's
-    // report is an earlier run's.
-    if (facts.probe.outcome == probe_facts::usable) clear_stale_report();
-    // Device side first, as the game starts it: its input thread then
-    // creates the shared input block with the variant's size.
-    start_device_side(where.x86);
-    note_libusb(where.x86, facts.probe.outcome == probe_facts::no_libusb ? std::string() : facts.probe.libusb_path);
-    start_jvs_side(where.x64, helper_path);
 
     bool well = true;
     if (in_terminal) {
-        run_live_view(!chosen.ascii, report_path, where.tool, where.work);
-        stop_led_test();
+        run_live_view(state, !chosen.ascii, where.report, where.tool, where.work, quit_requested);
+        stop_led_test(state);
         leave_terminal();
         // Something to copy: the last state, in plain text, on the normal screen.
-        snapshot last = take_snapshot(seconds_since_start());
-        last.interrupted = interrupted.load();
-        well = all_well(advise(last));
-        // A line end first: the console may leave the cursor inside a line.
-        write_output("\n" + render_plain(last, 1, 1));
+        well = end_check(state, chosen, where, true, last);
+        well = all_well(advise(last)) && well;
     } else {
-        well = run_plain(chosen, snapshots);
+        well = run_plain(state, chosen, chosen.snapshots == 0 ? 3 : chosen.snapshots);
+        well = end_check(state, chosen, where, false, last) && well;
     }
-    if (!chosen.report.empty()) {
-        snapshot last = take_snapshot(seconds_since_start());
-        last.interrupted = interrupted.load();
-        report_result written = write_report(report_path, last, where.tool, where.work);
-        write_output(written.said + "\n");
-        if (!written.ok) well = false;
-    }
-    SetEvent(finished);
 
     stop_jvs_side();
-    stop_device_side();
+    stop_x86_dll();
     return well ? 0 : 1;
 }
 
@@ -425,5 +335,7 @@ int main() {
     // The check of a game's folder runs in that folder: the report goes
     // where the player started the tool.
     where.report = check::full_path(chosen.report.empty() ? check::default_report_name : chosen.report);
-    return check::end_with(check::run(chosen, where));
+    // Static: the DLLs' threads write into it until the process ends.
+    static check::check_state state;
+    return check::end_with(check::run(state, chosen, where));
 }

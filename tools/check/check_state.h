@@ -1,9 +1,10 @@
-// The process-wide state of slidebridge-check, defined in check_main.cpp.
+// The state slidebridge-check's threads share: the facts the snapshots copy
+// and what the slider callback and the helper's lines leave beside them.
 //
 // The slider callback (library's slider thread), the two pipe readers and the
-// main thread meet in `facts` under `state_lock`. The DLLs are never called
-// with the lock held: a DLL that logs may wait on a full pipe whose reader
-// needs the lock.
+// main thread meet in `facts` under `lock`. The DLLs are never called with
+// the lock held: a DLL that logs may wait on a full pipe whose reader needs
+// the lock.
 #pragma once
 
 #include <array>
@@ -18,15 +19,18 @@ namespace check {
 
 inline constexpr std::size_t touch_order_length = 8;
 
-extern std::mutex state_lock;
-extern snapshot facts;
-// Beside `facts`, under the same lock: what the slider callback and the
-// helper's lines leave for the snapshots and the rates.
-extern std::array<std::uint8_t, cell_count> previous_pressures;
-extern std::array<int, touch_order_length> touch_ring;
-extern std::size_t touch_count;
-extern std::uint64_t slider_change_total;
-extern std::uint64_t jvs_change_total;
+struct check_state {
+    std::mutex lock;
+    snapshot facts;
+    // The latest slider callback's array, and the cells whose touches began,
+    // in a ring of the last `touch_order_length`.
+    std::array<std::uint8_t, cell_count> previous_pressures{};
+    std::array<int, touch_order_length> touch_ring{};
+    std::size_t touch_count = 0;
+    // For the rates: callbacks and polls that changed something.
+    std::uint64_t slider_change_total = 0;
+    std::uint64_t jvs_change_total = 0;
+};
 
 // Writes to the standard output the tool was started with (the DLLs' own
 // standard output is a pipe).

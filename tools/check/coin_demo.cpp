@@ -1,3 +1,4 @@
+// --demo-coins: coin-key presses sent through the keyboard input, and the wait for them to come back as coins.
 #include "coin_demo.h"
 
 #include <windows.h>
@@ -30,7 +31,7 @@ struct coin_demo {
     double interval_s = 0;
     double next_s = 1;
     double last_press_s = 0;
-    std::uint16_t coins_before = 0;  // under state_lock: the JVS side's total before the first press
+    std::uint16_t coins_before = 0;  // under the state's lock: the JVS side's total before the first press
 } coins;
 
 
@@ -38,27 +39,27 @@ struct coin_demo {
 
 void start_coin_demo(double interval_s) { coins.interval_s = interval_s; }
 
-void step_coin_demo(double now_s) {
+void step_coin_demo(check_state& state, double now_s) {
     if (coins.interval_s <= 0 || now_s < coins.next_s) return;
     std::uint32_t key = 0;
     {
-        std::lock_guard guard(state_lock);
+        std::lock_guard guard(state.lock);
         // A tap before the JVS side has read the key once may go unseen.
-        if (facts.jvs_poll_total == 0) return;
-        if (facts.demo_coins == 0) coins.coins_before = facts.jvs.coins;
-        key = facts.keys.coin;
-        ++facts.demo_coins;
+        if (state.facts.jvs_poll_total == 0) return;
+        if (state.facts.demo_coins == 0) coins.coins_before = state.facts.jvs.coins;
+        key = state.facts.keys.coin;
+        ++state.facts.demo_coins;
     }
     coins.next_s = now_s + coins.interval_s;
     coins.last_press_s = now_s;
     press_coin_key(key);
 }
 
-bool coin_presses_in_flight(double now_s) {
+bool coin_presses_in_flight(check_state& state, double now_s) {
     if (coins.interval_s <= 0 || now_s - coins.last_press_s >= press_return_s) return false;
-    std::lock_guard guard(state_lock);
-    auto counted = static_cast<std::uint16_t>(facts.jvs.coins - coins.coins_before);
-    return counted < facts.demo_coins;
+    std::lock_guard guard(state.lock);
+    auto counted = static_cast<std::uint16_t>(state.facts.jvs.coins - coins.coins_before);
+    return counted < state.facts.demo_coins;
 }
 
 }  // namespace check

@@ -1,9 +1,10 @@
+// --install: copying the variant's DLLs and libusb-1.0.dll into the game's folder, keeping what they replace.
 #include "install.h"
 
 #include <windows.h>
 
 #include "backends/variants.h"
-#include "environment.h"
+#include "paths.h"
 #include "platform/win32/system_error.h"
 
 namespace check {

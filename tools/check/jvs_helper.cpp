@@ -1,3 +1,4 @@
+// The JVS side: starting slidebridge-check-jvs.exe in a job, and reading its lines into the state.
 #include "jvs_helper.h"
 
 #include <windows.h>
@@ -7,42 +8,44 @@
 #include "backends/variants.h"
 #include "check_state.h"
 #include "child_process.h"
-#include "environment.h"
+#include "paths.h"
 #include "pipe_lines.h"
 
 namespace check {
 namespace {
 
+// Where the helper's lines go, set by start_jvs_side.
+check_state* state = nullptr;
 host::child_process helper;
-// The reader writes into `facts`: main waits for it before it returns.
+// The reader writes into the state: main waits for it before it returns.
 HANDLE helper_reader = nullptr;
 std::atomic<bool> quitting{false};  // the tool is ending the helper itself
 
 void take_helper_line(std::string_view line) {
     jvs_line parsed = parse_jvs_line(line);
-    std::lock_guard guard(state_lock);
+    std::lock_guard guard(state->lock);
     switch (parsed.kind) {
     case jvs_line::loaded:
-        facts.x64.status = side_status::running;
-        facts.x64.api_version = parsed.api_version;
+        state->facts.x64.status = side_status::running;
+        state->facts.x64.api_version = parsed.api_version;
         break;
     case jvs_line::init:
-        facts.x64.init_result = parsed.status;
+        state->facts.x64.init_result = parsed.status;
         break;
     case jvs_line::load_failed:
-        facts.x64.status = side_status::load_failed;
-        facts.x64.load_error = parsed.reason;
+        state->facts.x64.status = side_status::load_failed;
+        state->facts.x64.load_error = parsed.reason;
         break;
     case jvs_line::state:
-        facts.jvs_seen = true;
-        facts.jvs = parsed.jvs;
-        facts.jvs_poll_total = parsed.jvs.polls;
-        jvs_change_total = parsed.jvs.changes;
-        facts.beams_seen |= parsed.jvs.beams;
-        facts.buttons_seen |= parsed.jvs.buttons;
+        state->facts.jvs_seen = true;
+        state->facts.jvs = parsed.jvs;
+        state->facts.jvs_poll_total = parsed.jvs.polls;
+        state->jvs_change_total = parsed.jvs.changes;
+        state->facts.beams_seen |= parsed.jvs.beams;
+        state->facts.buttons_seen |= parsed.jvs.buttons;
         break;
     case jvs_line::not_protocol:
-        add_log_line(facts.log, "x64", line);
+        add_log_line(state->facts.log, "x64", line);
         break;
     }
 }
@@ -54,10 +57,10 @@ DWORD WINAPI read_helper_output(void* pipe) {
     DWORD code = 0;
     GetExitCodeProcess(helper.info.hProcess, &code);
     if (!quitting.load()) {
-        std::lock_guard guard(state_lock);
-        if (facts.x64.status == side_status::running || facts.x64.status == side_status::not_started) {
-            facts.x64.status = side_status::ended;
-            facts.x64.exit_code = code;
+        std::lock_guard guard(state->lock);
+        if (state->facts.x64.status == side_status::running || state->facts.x64.status == side_status::not_started) {
+            state->facts.x64.status = side_status::ended;
+            state->facts.x64.exit_code = code;
         }
     }
     return 0;
@@ -65,9 +68,9 @@ DWORD WINAPI read_helper_output(void* pipe) {
 
 // The 64-bit helper could not be started; `code` is the OS error.
 void jvs_start_failed(DWORD code) {
-    std::lock_guard guard(state_lock);
-    facts.x64.status = side_status::load_failed;
-    facts.x64.load_error = "could not start (os error " + std::to_string(code) + ")" +
+    std::lock_guard guard(state->lock);
+    state->facts.x64.status = side_status::load_failed;
+    state->facts.x64.load_error = "could not start (os error " + std::to_string(code) + ")" +
                            (code == ERROR_EXE_MACHINE_TYPE_MISMATCH || code == ERROR_BAD_EXE_FORMAT
                                 ? ": the game's JVS side needs a 64-bit Windows"
                                 : "");
@@ -80,25 +83,26 @@ std::wstring find_helper(const std::wstring& tool_folder, const std::wstring& x6
     return file_exists(beside) ? beside : x64_folder + helper_name;
 }
 
-void start_jvs_side(const std::wstring& folder, const std::wstring& helper_path) {
-    std::wstring name = slidebridge::dll_file_name(facts.variant, slidebridge::word_size::x64);
+void start_jvs_side(check_state& shared, const std::wstring& folder, const std::wstring& helper_path) {
+    state = &shared;
+    std::wstring name = slidebridge::dll_file_name(state->facts.variant, slidebridge::word_size::x64);
     {
-        std::lock_guard guard(state_lock);
-        facts.x64.dll_name = utf8(name);
-        facts.x64.folder = utf8(folder);
-        facts.x64.helper_name = utf8(helper_name);
+        std::lock_guard guard(state->lock);
+        state->facts.x64.dll_name = utf8(name);
+        state->facts.x64.folder = utf8(folder);
+        state->facts.x64.helper_name = utf8(helper_name);
         if (!file_exists(folder + name)) {
-            facts.x64.status = side_status::missing;
+            state->facts.x64.status = side_status::missing;
             return;
         }
         if (!file_exists(helper_path)) {
-            facts.x64.status = side_status::missing;
-            facts.x64.helper_missing = true;
+            state->facts.x64.status = side_status::missing;
+            state->facts.x64.helper_missing = true;
             return;
         }
     }
 
-    std::wstring arguments = L"--variant " + std::to_wstring(facts.variant) + L" --dir " +
+    std::wstring arguments = L"--variant " + std::to_wstring(state->facts.variant) + L" --dir " +
                              host::quoted_argument(without_trailing_slash(folder));
 
     // The helper goes when this process goes, however it ends.

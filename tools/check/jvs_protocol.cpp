@@ -1,3 +1,4 @@
+// The JVS helper's lines: writing and parsing the protocol between the tool and its 64-bit helper.
 #include "jvs_protocol.h"
 
 #include <charconv>

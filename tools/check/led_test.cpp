@@ -1,3 +1,4 @@
+// The LED test: the lights it walks through, step by step, and what it says it did.
 #include "led_test.h"
 
 #include <windows.h>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "check_state.h"
-#include "device_side.h"
+#include "x86_dll.h"
 
 namespace check {
 namespace {
@@ -38,43 +39,43 @@ void set_board(std::uint8_t board, bool on) {
     x86_io.led_set_colors(board, rgb);
 }
 
-void show_led_test(std::string text) {
-    std::lock_guard guard(state_lock);
-    facts.led_test = std::move(text);
+void show_led_test(check_state& state, std::string text) {
+    std::lock_guard guard(state.lock);
+    state.facts.led_test = std::move(text);
 }
 
 }  // namespace
 
-void start_led_test(double now_s) {
+void start_led_test(check_state& state, double now_s) {
     if (led_test.running) return;
-    std::lock_guard guard(state_lock);
-    led_test = {true, now_s, -1, facts.log.led_failures};
-    facts.led_test_sent = false;
+    std::lock_guard guard(state.lock);
+    led_test = {true, now_s, -1, state.facts.log.led_failures};
+    state.facts.led_test_sent = false;
 }
 
 bool led_test_running() { return led_test.running; }
 
-void stop_led_test() {
+void stop_led_test(check_state& state) {
     if (!led_test.running) return;
     led_test.running = false;
     if (x86_io.module == nullptr) return;
     set_slider_light(-1);
     set_board(0, false);
     set_board(1, false);
-    show_led_test("LED test stopped before its end; every light was switched off");
+    show_led_test(state, "LED test stopped before its end; every light was switched off");
 }
 
-void step_led_test(double now_s) {
+void step_led_test(check_state& state, double now_s) {
     if (!led_test.running) return;
     // The DLL sends nothing while it has no controller open.
     bool opened = false;
     {
-        std::lock_guard guard(state_lock);
-        opened = facts.x86.init_result && *facts.x86.init_result == 0;
+        std::lock_guard guard(state.lock);
+        opened = state.facts.x86.init_result && *state.facts.x86.init_result == 0;
     }
     if (x86_io.module == nullptr || !opened) {
         led_test.running = false;
-        show_led_test(x86_io.module == nullptr
+        show_led_test(state, x86_io.module == nullptr
                           ? "LED test: nothing was sent: the 32-bit side (slider, lights) is not running"
                           : "LED test: nothing was sent: the 32-bit side (slider, lights) did not open the "
                             "controller");
@@ -103,25 +104,25 @@ void step_led_test(double now_s) {
         unsigned failures = 0;
         bool records_hidden = false;
         {
-            std::lock_guard guard(state_lock);
-            failures = facts.log.led_failures - led_test.failures_before;
-            facts.led_failures = failures;
-            facts.led_test_sent = true;
-            records_hidden = facts.error_records_hidden;
+            std::lock_guard guard(state.lock);
+            failures = state.facts.log.led_failures - led_test.failures_before;
+            state.facts.led_failures = failures;
+            state.facts.led_test_sent = true;
+            records_hidden = state.facts.error_records_hidden;
         }
         if (records_hidden)
-            show_led_test("LED test done, but SLIDEBRIDGE_LOG hides the error records, so failed packets cannot be "
+            show_led_test(state, "LED test done, but SLIDEBRIDGE_LOG hides the error records, so failed packets cannot be "
                           "counted: only the lights themselves show whether it worked");
         else
-            show_led_test(failures == 0 ? "LED test done: the controller took every packet (a light along the slider, "
+            show_led_test(state, failures == 0 ? "LED test done: the controller took every packet (a light along the slider, "
                                           "then board 0, then board 1, then all dark)"
                                         : "LED test done, but " + std::to_string(failures) +
                                               " LED packets failed (see the log): the lights may not have shown it all");
     }
     else if (led_test.step < slider_lights)
-        show_led_test("LED test: slider light " + std::to_string(led_test.step + 1) + " of 31");
+        show_led_test(state, "LED test: slider light " + std::to_string(led_test.step + 1) + " of 31");
     else
-        show_led_test(led_test.step < slider_lights + board_steps ? "LED test: board 0" : "LED test: board 1");
+        show_led_test(state, led_test.step < slider_lights + board_steps ? "LED test: board 0" : "LED test: board 1");
 }
 
 }  // namespace check

@@ -1,3 +1,4 @@
+// The DLLs' output lines as the tool keeps them: counting, folding repeats and the recent ones.
 #include "log_history.h"
 
 #include <algorithm>

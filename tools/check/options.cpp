@@ -1,10 +1,11 @@
+// slidebridge-check's command line: parsing the options, and the usage text.
 #include "options.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
 
-#include "environment.h"
+#include "paths.h"
 #include "tool_variants.h"
 
 namespace check {

@@ -1,9 +1,11 @@
+// The controller probe: opening the controller through libusb before any DLL is loaded.
 #include "probe.h"
 
 #include <windows.h>
 
 #include "chuni_io_host.h"
-#include "environment.h"
+#include "paths.h"
+#include "qpc_clock.h"
 #include "lib/controller_ids.h"
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
@@ -53,9 +55,7 @@ probe_facts::outcome_t open_outcome(int code) {
 
 // Reads reports from the claimed controller into `probe`.
 void read_reports(const probe_api& usb, libusb_device_handle* handle, probe_facts& probe) {
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    const long long start = host::qpc_now();
     int last_error = 0;
     for (int read = 0; read < reads_at_most && probe.reports < reports_wanted; ++read) {
         unsigned char report[read_buffer_length];
@@ -68,8 +68,7 @@ void read_reports(const probe_api& usb, libusb_device_handle* handle, probe_fact
             last_error = result;
         }
     }
-    QueryPerformanceCounter(&end);
-    probe.waited_s = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    probe.waited_s = host::seconds_since(start);
     if (probe.reports > 0) {
         probe.outcome = probe_facts::usable;
     } else if (last_error != 0) {

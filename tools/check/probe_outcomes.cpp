@@ -6,7 +6,6 @@
 #include "backends/variants.h"
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
-#include "snapshot.h"
 #include "tool_variants.h"
 #include "words.h"
 
@@ -58,7 +57,7 @@ const outcome_row outcome_rows[] = {
          return "none attached (" + std::to_string(probe.devices) + " USB devices listed)";
      },
      [](const snapshot& facts) {
-         return "No controller is attached. Plug the controller in (no USB device with ID 1CCF 2333 among the " +
+         return "No controller is attached. Plug the controller in (no USB device with ID " + controller_id_text() + " among the " +
                 std::to_string(facts.probe.devices) + " listed).";
      },
      true, true},
@@ -66,7 +65,7 @@ const outcome_row outcome_rows[] = {
      [](const probe_facts& probe) { return "attached, driver not usable by libusb (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
          return "The controller is attached, but Windows gave it a driver that libusb cannot use. Install WinUSB for "
-                "the device with USB ID 1CCF 2333 (" + std::string(players_guide) + ", \"Driver\"), then plug it "
+                "the device with USB ID " + controller_id_text() + " (" + std::string(players_guide) + ", \"Driver\"), then plug it "
                 "in again (" + call_result(facts.probe) + ").";
      },
      true, true},
@@ -102,7 +101,7 @@ const outcome_row outcome_rows[] = {
          int variant = detected_variant(probe);
          std::string length = report_length_text(probe.report_length);
          return variant == 0 ? "usable, but it sends " + length +
-                                   (two_variants ? ", which is neither variant" : ", which is none of the variants")
+                                   ", which is none of the variants"
                              : "variant " + std::to_string(variant) + " (" + length + ")";
      },
      [](const snapshot& facts) -> std::string {
@@ -110,7 +109,7 @@ const outcome_row outcome_rows[] = {
          int detected = detected_variant(probe);
          if (detected == 0)
              return "The controller sends " + report_length_text(probe.report_length) + ": slidebridge knows " +
-                    known_report_lengths() + " only, so " + (two_variants ? "neither" : "no") + " pair of DLLs can read it.";
+                    known_report_lengths() + " only, so no pair of DLLs can read it.";
          if (detected != facts.variant)
              return "The controller speaks variant " + std::to_string(detected) + " (" +
                     report_length_text(probe.report_length) + "), but variant " +

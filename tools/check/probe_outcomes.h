@@ -1,47 +1,13 @@
-// What the controller probe found, and what each of its outcomes means for
-// the player. Before it loads the DLLs, the tool opens the controller itself
-// through the libusb-1.0.dll that the x86 DLL will use, reads a few input
-// reports and closes it again. The length of a report tells the variant.
+// What each outcome of the controller probe means for the player: the
+// summary the screens show and the sentence on what to do.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
+#include "probe_facts.h"
+#include "snapshot.h"
+
 namespace check {
-
-struct snapshot;
-
-// The probe reads one byte more than this: a longer report is told as
-// "longer than 64 bytes".
-inline constexpr int longest_report_told = 64;
-
-struct probe_facts {
-    // Each outcome has one row in probe_outcomes.cpp.
-    enum outcome_t {
-        not_run,       // nothing was probed
-        no_libusb,     // libusb-1.0.dll could not be loaded: load_error, load_code
-        bad_libusb,    // it lacks an entry point: load_error names it
-        usb_failed,    // libusb_init or the device list failed: call, code
-        none,          // no device with the controller's ids
-        wrong_driver,  // opening or claiming gave NotSupported or NotFound: call, code
-        held,          // opening or claiming gave Busy or Access: call, code
-        open_failed,   // another error while opening or claiming: call, code
-        silent,        // open and claimed, but no report arrived
-        read_failed,   // the reads failed: call, code
-        usable,        // reports arrived: report_length
-    } outcome = not_run;
-    std::string libusb_path;     // the libusb-1.0.dll used, or the one tried
-    std::string libusb_version;  // "1.0.26.11724", empty when unknown
-    std::string load_error;
-    std::uint32_t load_code = 0;  // the OS error of the failed load
-    int devices = 0;              // USB devices listed
-    int controllers = 0;          // of them with the ids 1CCF:2333
-    std::string call;             // the libusb call that failed
-    int code = 0;                 // its result
-    int reports = 0;              // reports read
-    int report_length = 0;        // the length of the first report; longest_report_told + 1: longer
-    double waited_s = 0;          // how long the reads waited in all
-};
 
 // The listed variant whose reports have this length, else 0.
 int variant_of_report(int length);

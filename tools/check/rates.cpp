@@ -1,3 +1,4 @@
+// Per-second rates of the tool's running totals over about the last second.
 #include "rates.h"
 
 namespace check {

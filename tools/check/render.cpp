@@ -1,8 +1,12 @@
+// The tool's three layouts: the live view, the plain snapshot and the report.
 #include "render.h"
 
 #include <cstdio>
 
 #include "advice.h"
+#include "probe_outcomes.h"
+#include "screen_fit.h"
+#include "words.h"
 
 namespace check {
 namespace {
@@ -214,78 +218,7 @@ std::string log_summary(const snapshot& facts) {
                   facts.log_filter.c_str());
 }
 
-// Columns of a UTF-8 text: every byte that does not continue a character.
-unsigned columns(std::string_view text) {
-    unsigned count = 0;
-    for (unsigned char byte : text)
-        if ((byte & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-std::string cut_to_columns(std::string text, unsigned width) {
-    unsigned count = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (count == width) {
-            text.resize(at);
-            break;
-        }
-        ++count;
-    }
-    return text;
-}
-
 }  // namespace
-
-std::vector<std::string> wrap_line(std::string_view text, unsigned width, unsigned indent) {
-    if (indent >= width) indent = 0;
-    std::vector<std::string> rows;
-    std::string prefix;
-    for (bool first = true;; first = false) {
-        unsigned room = width - columns(prefix);
-        std::size_t end = cut_to_columns(std::string(text), room).size();
-        if (end == text.size()) {
-            rows.push_back(prefix + std::string(text));
-            break;
-        }
-        // The last space where the row may end; a space right after it is fine too.
-        std::size_t space = text.rfind(' ', end);
-        std::size_t lowest = first ? indent : 0;
-        bool at_space = space != std::string_view::npos && space > lowest &&
-                        text.find_first_not_of(' ', lowest) < space;
-        std::string_view row = text.substr(0, at_space ? space : end);
-        while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
-        rows.push_back(prefix + std::string(row));
-        text.remove_prefix(at_space ? space : end);
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-        if (text.empty()) break;
-        prefix.assign(indent, ' ');
-    }
-    return rows;
-}
-
-std::vector<std::string> fit_lines(const std::vector<screen_line>& lines, unsigned width, unsigned height) {
-    std::vector<std::vector<std::string>> rows;
-    std::size_t total = 0;
-    for (const screen_line& line : lines) {
-        rows.push_back(wrap_line(line.text, width, line.indent));
-        total += rows.back().size();
-    }
-    std::vector<bool> kept(lines.size(), true);
-    while (total > height) {
-        std::size_t drop = lines.size();
-        for (std::size_t index = 0; index < lines.size(); ++index)
-            if (kept[index] && (drop == lines.size() || lines[index].rank < lines[drop].rank)) drop = index;
-        if (drop == lines.size() || lines[drop].rank == line_rank::verdict) break;
-        kept[drop] = false;
-        total -= rows[drop].size();
-    }
-    std::vector<std::string> screen;
-    for (std::size_t index = 0; index < lines.size(); ++index)
-        if (kept[index]) screen.insert(screen.end(), rows[index].begin(), rows[index].end());
-    if (screen.size() > height) screen.resize(height);
-    return screen;
-}
 
 std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode,
                                      unsigned spare) {
@@ -446,7 +379,7 @@ std::string render_report(const snapshot& facts, const report_context& context) 
             (probe.libusb_version.empty() ? "" : "  version " + probe.libusb_version) + "\n";
     if (!probe.load_error.empty()) text += "  load error    " + probe.load_error + "\n";
     text += "  result        " + probe_summary(probe) + "\n";
-    text += format("  devices       %d listed, %d with ID 1CCF 2333\n", probe.devices, probe.controllers);
+    text += format("  devices       %d listed, %d with ID ", probe.devices, probe.controllers) + controller_id_text() + "\n";
     text += format("  reports       %d read in %.2f s, first %d bytes\n", probe.reports, probe.waited_s,
                    probe.report_length);
 

@@ -11,7 +11,7 @@
 #include "jvs_protocol.h"
 #include "lib/coin.h"
 #include "log_history.h"
-#include "probe_outcomes.h"
+#include "probe_facts.h"
 #include "rates.h"
 #include "tool_variants.h"
 

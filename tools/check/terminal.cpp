@@ -1,6 +1,7 @@
+// The live view's console: VT drawing in place, the window's size and keys as they come.
 #include "terminal.h"
 
-#include "environment.h"
+#include "paths.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

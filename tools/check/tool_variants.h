@@ -22,9 +22,6 @@ inline std::string dll_name_text(int variant, slidebridge::word_size size) {
     return text;
 }
 
-// "neither" for two variants, else the other word.
-inline constexpr bool two_variants = std::size(slidebridge::variants) == 2;
-
 // Each variant's text, in list order, joined by ", " and `last` before the
 // final one: "1 or 2", "1, 2 or 3".
 template <typename Text>

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/win32/entry_point.h"
+#include "platform/win32/module_path.h"
 
 namespace host {
 
@@ -59,27 +60,9 @@ inline chuni_io load_chuni_io(const std::wstring& path, std::string& error) {
     return io;
 }
 
-// The path of a loaded module (null: the running program); empty when it
-// cannot be told. The path may be longer than MAX_PATH: a cut-off one fills
-// the buffer, which then grows.
-inline std::wstring module_path(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-}
+using slidebridge::platform::module_path;
 
 // The folder of the running program, with a trailing backslash.
-inline std::wstring program_folder() {
-    std::wstring path = module_path(nullptr);
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
+inline std::wstring program_folder() { return slidebridge::platform::module_folder(nullptr); }
 
 }  // namespace host

@@ -3,9 +3,9 @@
 
 #include <mutex>
 
-#include "log/record_texts.h"
 #include "platform/usb_api.h"
 #include "platform/platform.h"
+#include "platform/win32/module_path.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/usb_module.h"
 
@@ -25,20 +25,7 @@ std::wstring own_folder() {
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&own_folder), &self))
         return {};
-    // The path may be longer than MAX_PATH; a cut-off one fills the buffer.
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    return module_folder(self);
 }
 
 }  // namespace
@@ -61,20 +48,20 @@ void resolve_usb_api(HMODULE module, usb_api& table, std::string& missing) {
     resolve_entry_point(module, "libusb_bulk_transfer", table.bulk_transfer, missing);
 }
 
-std::expected<const usb_api*, std::string> load_usb_api() {
+std::expected<const usb_api*, usb_load_failure> load_usb_api() {
     std::lock_guard<std::mutex> guard(usb_load_lock);
     if (usb_loaded) return &usb_table;
 
     HMODULE module = load_usb_module(own_folder());
     if (module == nullptr)
-        return std::unexpected(record_text::libusb_not_loaded + system_error_text(GetLastError()));
+        return std::unexpected(usb_load_failure{usb_load_problem::not_loaded, system_error_text(GetLastError())});
 
     usb_api table{};
     std::string missing;
     resolve_usb_api(module, table, missing);
     if (!missing.empty()) {
         FreeLibrary(module);
-        return std::unexpected(record_text::libusb_entry_missing + missing);
+        return std::unexpected(usb_load_failure{usb_load_problem::entry_missing, missing});
     }
     // The module stays loaded for the rest of the process.
     usb_table = table;

@@ -1,3 +1,4 @@
+// The device-side test harness: child-process scenarios, the host's callback record and log capture.
 #include "device_harness.h"
 
 #include <algorithm>
@@ -127,18 +128,6 @@ bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms) {
         if (GetTickCount64() > deadline) return condition();
         Sleep(1);
     }
-}
-
-long long qpc_now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-double qpc_ms(long long ticks) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
 std::vector<DWORD> thread_ids() {

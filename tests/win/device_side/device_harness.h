@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chuni_io_host.h"
+#include "qpc_clock.h"
 #include "test_support.h"
 #include "test_variants.h"
 #include "variant_reports.h"
@@ -85,8 +86,8 @@ bool target_reached(int which, long long* qpc = nullptr);
 // a busy two-core machine may take seconds for what takes milliseconds idle.
 bool wait_for(const std::function<bool()>& condition, DWORD timeout_ms = 10000);
 
-long long qpc_now();
-double qpc_ms(long long ticks);
+using host::qpc_ms;
+using host::qpc_now;
 
 // The ids of this process's threads, sorted.
 std::vector<DWORD> thread_ids();

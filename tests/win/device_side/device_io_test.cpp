@@ -41,7 +41,7 @@ protected:
     }
 };
 
-int cell_of_item(int item) { return 30 - item + 2 * (item % 2); }
+using variant_reports::cell_of_item;
 
 // A read-only view of the shared input block, opened by its name.
 const volatile std::uint8_t* map_block() {
@@ -283,20 +283,8 @@ void model_slider(packet& model, const std::uint8_t* host, int variant) {
 
 // The slider colours of the example below as each variant's packet holds
 // them: the first two groups and the last one.
-struct slider_packet_text {
-    int variant;
-    const char* first_groups;
-    const char* last_group;
-};
-const slider_packet_text slider_packet_texts[] = {
-    {1, "33 22 11 66 55 44 ", "C0 B0 A0 "},
-    {2, "22 11 33 55 44 66 ", "B0 A0 C0 "},
-};
-
-const slider_packet_text& slider_packet_text_of(int variant) {
-    for (const slider_packet_text& t : slider_packet_texts)
-        if (t.variant == variant) return t;
-    throw std::logic_error("no slider packet text for variant " + std::to_string(variant));
+const variant_reports::slider_packet_text& slider_packet_text_of(int variant) {
+    return variant_reports::tests_of(variant).packet_text;
 }
 
 void model_board(packet& model, int board, const std::uint8_t* host) {

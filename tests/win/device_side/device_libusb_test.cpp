@@ -35,11 +35,9 @@ TEST_P(DeviceLibusb, RealLibusbWithoutAControllerReportsDeviceNotFound) {
     EXPECT_EQ(io.slider_init(), E_FAIL);
     EXPECT_EQ(log_records(), std::vector<std::string>{init_failed + "\"Device not found.\""});
     // The module that was used is the one beside the DLL.
-    wchar_t used[MAX_PATH] = {};
     HMODULE usb = GetModuleHandleW(L"libusb-1.0.dll");
     ASSERT_NE(usb, nullptr);
-    GetModuleFileNameW(usb, used, MAX_PATH);
-    EXPECT_EQ(lstrcmpiW(used, (dist + L"libusb-1.0.dll").c_str()), 0);
+    EXPECT_EQ(lstrcmpiW(host::module_path(usb).c_str(), (dist + L"libusb-1.0.dll").c_str()), 0);
 }
 
 TEST_P(DeviceLibusb, MissingLibusbIsReportedAndLoadedByALaterInit) {

@@ -26,6 +26,7 @@
 #include "backends/variants.h"
 #include "chuni_io_host.h"
 #include "process_threads.h"
+#include "qpc_clock.h"
 #include "sim_control.h"
 #include "test_folders.h"
 
@@ -65,13 +66,6 @@ double process_cpu() {
     FILETIME created, ended, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
     return seconds(kernel) + seconds(user);
-}
-
-double now_seconds() {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 }  // namespace
@@ -114,7 +108,7 @@ int main(int argc, char** argv) {
     }
     Sleep(1000);  // settle
 
-    const double t0 = now_seconds();
+    const long long t0 = host::qpc_now();
     const unsigned long long delivered0 = sim_reports_delivered(), reads0 = sim_reads_made();
     const std::uint64_t callbacks0 = callbacks.load();
     const double input0 = thread_cpu(input_thread), slider0 = thread_cpu(slider_thread);
@@ -122,7 +116,7 @@ int main(int argc, char** argv) {
 
     Sleep(static_cast<DWORD>(run_seconds * 1000));
 
-    const double elapsed = now_seconds() - t0;
+    const double elapsed = host::seconds_since(t0);
     const double delivered = static_cast<double>(sim_reports_delivered() - delivered0) / elapsed;
     const double reads = static_cast<double>(sim_reads_made() - reads0) / elapsed;
     const double callback_rate = static_cast<double>(callbacks.load() - callbacks0) / elapsed;

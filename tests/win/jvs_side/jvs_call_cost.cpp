@@ -18,6 +18,7 @@
 
 #include "backends/variants.h"
 #include "host/chuni_io_host.h"
+#include "host/qpc_clock.h"
 #include "test_folders.h"
 #include "test_support.h"
 
@@ -33,13 +34,9 @@ void send_key(WORD key, bool down) {
 
 template <typename Call>
 double ns_per_call(long calls, Call call) {
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    const long long start = host::qpc_now();
     for (long i = 0; i < calls; ++i) call();
-    QueryPerformanceCounter(&end);
-    return static_cast<double>(end.QuadPart - start.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart) /
-           static_cast<double>(calls);
+    return host::seconds_since(start) * 1e9 / static_cast<double>(calls);
 }
 
 std::wstring dll_path(int variant) {

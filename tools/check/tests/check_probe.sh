@@ -50,7 +50,7 @@ SLIDEBRIDGE_SIM_REPORT_LENGTH=20 check_case "unknown report length" 1 \
     "problem       The controller sends 20-byte reports: slidebridge knows $(known_report_lengths) only" \
     "variant not detected (the v1 DLLs are checked)" $sides
 SLIDEBRIDGE_SIM_REPORT_LENGTH=100 check_case "report longer than 64 bytes" 1 \
-    "controller    usable, but it sends reports longer than 64 bytes, which is neither variant" \
+    "controller    usable, but it sends reports longer than 64 bytes, which is none of the variants" \
     "next          Fix this first, then start slidebridge-check again: once it can read the controller, it names the pair of DLLs the game needs." $sides
 
 # A forced variant against the detected one is a problem, both ways; the
@@ -99,11 +99,13 @@ check_case "64-bit libusb" 1 \
     --x86-dir "$(windows_path "$scratch/wrong-libusb")" --x64-dir "$dist"
 
 # Key codes with their names, read from .\segatools.ini of the current
-# folder. coin=C reads as 0, which is no key: the value is quoted as
+# folder. Each case runs in a subshell in its folder; the subshell counts
+# from 0, so that it fails only for its own case, and the case's failure is
+# counted once, here. coin=C reads as 0, which is no key: the value is quoted as
 # written, with the code to write instead. Codes 1 to 6 are the mouse
 # buttons, which the DLL's key query sees: named, not flagged.
 printf '[io3]\r\ncoin=C\r\n' >"$scratch/keys-c/segatools.ini"
-(cd "$scratch/keys-c" && check_case "coin=C" 1 \
+(failures=0 && cd "$scratch/keys-c" && check_case "coin=C" 1 \
     "problem       The coin key can never work: coin=\"C\" in $(windows_path "$scratch/keys-c")\\segatools.ini reads as 0x00, which is no key on this keyboard. Key codes are numbers: for the key C write coin=0x43 (players-guide.md, \"Keys\")." \
     "keys          test 0x31 1  service 0x32 2  coin 0x00 (no key!)" $sides
     [ "$(row ini)" = "$(windows_path "$scratch/keys-c")\\segatools.ini, section [io3]" ] ||
@@ -112,13 +114,13 @@ printf '[io3]\r\ncoin=C\r\n' >"$scratch/keys-c/segatools.ini"
     failures=$((failures + 1))
 mkdir -p "$scratch/keys-mouse"
 printf '[io3]\r\ntest=1\r\nservice=0x02\r\ncoin=6\r\n' >"$scratch/keys-mouse/segatools.ini"
-(cd "$scratch/keys-mouse" && SLIDEBRIDGE_SIM_VARIANT=2 check_case "mouse buttons" 0 \
+(failures=0 && cd "$scratch/keys-mouse" && SLIDEBRIDGE_SIM_VARIANT=2 check_case "mouse buttons" 0 \
     "keys          test 0x01 left mouse button  service 0x02 right mouse button  coin 0x06 mouse button 5" \
     "hint          The test key is the left mouse button (code 0x01), which the game sees as well as a key. For the key 1 of the main keyboard write test=0x31 in" \
     $sides
     [ "$failures" -eq 0 ]) || failures=$((failures + 1))
 printf '[io3]\r\ncoin=\r\n' >"$scratch/keys-empty/segatools.ini"
-(cd "$scratch/keys-empty" && check_case "coin= (empty)" 0 \
+(failures=0 && cd "$scratch/keys-empty" && check_case "coin= (empty)" 0 \
     "keys          test 0x31 1  service 0x32 2  coin 0x33 3" \
     "status        ok" --seconds 3 --demo-coins=0.5 $sides
     coins=$(row coins)

@@ -1,7 +1,7 @@
 // player_cell N: prints what the host's cell shows, in hexadecimal as the
 // tool's "touched" row writes it, for the simulated controller's scripted
-// player touching a cell in variant N; exit status 2 for a variant without
-// a row in tests/variant_reports.h. For check_plain.sh, which cannot read
+// player touching a cell in variant N; exit status 2 for a number that is
+// not a variant of tests/variant_reports.h. For check_plain.sh, which cannot read
 // the variants' report layouts itself.
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,11 @@
-#include "device_side.h"
+// The x86 DLL in the check's own process: loading it, its slider callback and its log pipe.
+#include "x86_dll.h"
 
 #include <cstring>
 
 #include "backends/variants.h"
 #include "check_state.h"
-#include "environment.h"
+#include "paths.h"
 #include "pipe_lines.h"
 #include "platform/platform.h"
 #include "shared_block/shared_block.h"
@@ -15,22 +16,25 @@ host::chuni_io x86_io;
 
 namespace {
 
+// Where the slider callback and the log reader write: the state the start
+// functions were given.
+check_state* state = nullptr;
 HANDLE log_write = nullptr;  // the DLL's standard output
-// The reader writes into `facts`: main waits for it before it returns.
+// The reader writes into the state: main waits for it before it returns.
 HANDLE x86_log_reader = nullptr;
 
 void on_slider(const std::uint8_t* pressures) {
-    std::lock_guard guard(state_lock);
-    ++facts.slider_callback_total;
-    if (std::memcmp(pressures, previous_pressures.data(), cell_count) != 0) {
-        ++slider_change_total;
+    std::lock_guard guard(state->lock);
+    ++state->facts.slider_callback_total;
+    if (std::memcmp(pressures, state->previous_pressures.data(), cell_count) != 0) {
+        ++state->slider_change_total;
         for (int cell = 0; cell < cell_count; ++cell)
-            if (pressures[cell] != 0 && previous_pressures[cell] == 0)
-                touch_ring[touch_count++ % touch_order_length] = cell;
-        std::memcpy(previous_pressures.data(), pressures, cell_count);
+            if (pressures[cell] != 0 && state->previous_pressures[cell] == 0)
+                state->touch_ring[state->touch_count++ % touch_order_length] = cell;
+        std::memcpy(state->previous_pressures.data(), pressures, cell_count);
     }
     for (int cell = 0; cell < cell_count; ++cell)
-        if (pressures[cell] != 0) facts.cells_seen |= 1u << cell;
+        if (pressures[cell] != 0) state->facts.cells_seen |= 1u << cell;
 }
 
 HANDLE x86_log_running = nullptr;  // set by the reader once it runs
@@ -38,15 +42,16 @@ HANDLE x86_log_running = nullptr;  // set by the reader once it runs
 DWORD WINAPI read_x86_log(void* pipe) {
     SetEvent(x86_log_running);
     read_lines(static_cast<HANDLE>(pipe), [](std::string_view line) {
-        std::lock_guard guard(state_lock);
-        add_log_line(facts.log, "x86", line);
+        std::lock_guard guard(state->lock);
+        add_log_line(state->facts.log, "x86", line);
     });
     return 0;
 }
 
 }  // namespace
 
-DWORD start_x86_log() {
+DWORD start_x86_log(check_state& shared) {
+    state = &shared;
     HANDLE log_read = nullptr;
     if (!CreatePipe(&log_read, &log_write, nullptr, 1 << 16)) return GetLastError();
     x86_log_running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -78,28 +83,29 @@ void clear_stale_report() {
     slidebridge::platform::close_os_handle(*file);
 }
 
-void note_libusb(const std::wstring& x86_folder, const std::string& probed_path) {
+void note_libusb(check_state& shared, const std::wstring& x86_folder, const std::string& probed_path) {
     std::wstring beside = x86_folder + L"libusb-1.0.dll";
     // The probe unloaded its libusb: a module loaded now is the x86 DLL's.
     HMODULE module = GetModuleHandleW(L"libusb-1.0.dll");
     std::wstring loaded = module != nullptr ? host::module_path(module) : from_utf8(probed_path);
-    std::lock_guard guard(state_lock);
-    facts.libusb_beside = utf8(beside);
-    facts.libusb_loaded = utf8(loaded);
-    facts.libusb_elsewhere =
+    std::lock_guard guard(shared.lock);
+    shared.facts.libusb_beside = utf8(beside);
+    shared.facts.libusb_loaded = utf8(loaded);
+    shared.facts.libusb_elsewhere =
         !loaded.empty() && CompareStringOrdinal(loaded.c_str(), -1, beside.c_str(), -1, TRUE) != CSTR_EQUAL;
 }
 
-void start_device_side(const std::wstring& folder) {
-    std::wstring name = slidebridge::dll_file_name(facts.variant, slidebridge::word_size::x86);
+void start_x86_dll(check_state& shared, const std::wstring& folder) {
+    state = &shared;
+    std::wstring name = slidebridge::dll_file_name(state->facts.variant, slidebridge::word_size::x86);
     {
-        std::lock_guard guard(state_lock);
-        facts.x86.dll_name = utf8(name);
-        facts.x86.folder = utf8(folder);
+        std::lock_guard guard(state->lock);
+        state->facts.x86.dll_name = utf8(name);
+        state->facts.x86.folder = utf8(folder);
     }
     if (!file_exists(folder + name)) {
-        std::lock_guard guard(state_lock);
-        facts.x86.status = side_status::missing;
+        std::lock_guard guard(state->lock);
+        state->facts.x86.status = side_status::missing;
         return;
     }
     // Warnings about SLIDEBRIDGE_LOG go to standard error while the DLL is
@@ -110,25 +116,25 @@ void start_device_side(const std::wstring& folder) {
     x86_io = host::load_chuni_io(folder + name, error);
     SetStdHandle(STD_ERROR_HANDLE, error_output);
     if (x86_io.module == nullptr) {
-        std::lock_guard guard(state_lock);
-        facts.x86.status = side_status::load_failed;
-        facts.x86.load_error = error;
+        std::lock_guard guard(state->lock);
+        state->facts.x86.status = side_status::load_failed;
+        state->facts.x86.load_error = error;
         return;
     }
     std::uint16_t api_version = x86_io.get_api_version();
     {
-        std::lock_guard guard(state_lock);
-        facts.x86.status = side_status::running;
-        facts.x86.api_version = api_version;
+        std::lock_guard guard(state->lock);
+        state->facts.x86.status = side_status::running;
+        state->facts.x86.api_version = api_version;
     }
     std::int32_t status = x86_io.slider_init();
     x86_io.led_init();
     x86_io.slider_start(on_slider);
-    std::lock_guard guard(state_lock);
-    facts.x86.init_result = status;
+    std::lock_guard guard(state->lock);
+    state->facts.x86.init_result = status;
 }
 
-void stop_device_side() {
+void stop_x86_dll() {
     if (x86_io.module != nullptr) x86_io.slider_stop();
     // The reader drains what is left, reads the end of the pipe and returns.
     HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,

@@ -1,0 +1,99 @@
+// The live view: its frames, the keys it takes, and its wait for the
+// controller.
+#include "live_view.h"
+
+#include <algorithm>
+
+#include "led_test.h"
+#include "coin_demo.h"
+#include "probe.h"
+#include "render.h"
+#include "report_file.h"
+#include "snapshots.h"
+#include "terminal.h"
+#include "versions.h"
+
+namespace check {
+namespace {
+
+constexpr double live_frame_s = 1.0 / 30;
+constexpr double reprobe_s = 1.0;
+
+bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 || key == 3; }
+
+// One frame of the live view, fitted to the window as it is now.
+void draw_live_view(const snapshot& view, bool unicode) {
+    unsigned width = 0, height = 0;
+    terminal_size(width, height);
+    // Columns spare: a line that fills the last column wraps, and under
+    // Wine's console one that comes near it.
+    bool wine = under_wine();
+    unsigned spare = wine ? 3 : 1;
+    std::vector<std::string> rows =
+        render_live(view, width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height, unicode, spare);
+    // Wine's console breaks the top row of a frame at a column of its own:
+    // it gets none.
+    if (wine) rows.insert(rows.begin(), "");
+    draw_terminal(rows);
+}
+
+}  // namespace
+
+void run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
+                   const std::wstring& work_folder, const std::atomic<bool>& quit) {
+    double next_frame_s = 0;
+    while (!quit.load()) {
+        double now_s = seconds_since_start();
+        DWORD wait_ms = next_frame_s > now_s ? static_cast<DWORD>((next_frame_s - now_s) * 1000) : 0;
+        wchar_t key = read_key(wait_ms);
+        if (is_quit_key(key)) break;
+        now_s = seconds_since_start();
+        if (key == L'l' || key == L'L') start_led_test(state, now_s);
+        if (key == L'r' || key == L'R') {
+            report_result done = write_report(report_path, take_snapshot(state, now_s), tool_folder, work_folder);
+            std::lock_guard guard(state.lock);
+            state.facts.report_note = std::move(done.said);
+        }
+        if (now_s < next_frame_s) continue;
+        next_frame_s = now_s + live_frame_s;
+
+        step_led_test(state, now_s);
+        step_coin_demo(state, now_s);
+        sample_rates(state, now_s);
+        draw_live_view(take_snapshot(state, now_s), unicode);
+    }
+}
+
+bool wait_for_controller(check_state& state, const std::wstring& x86_folder, bool unicode,
+                         const std::atomic<bool>& quit) {
+    {
+        std::lock_guard guard(state.lock);
+        state.facts.waiting = true;
+    }
+    double next_probe_s = seconds_since_start() + reprobe_s;
+    double next_frame_s = 0;
+    while (!quit.load()) {
+        double now_s = seconds_since_start();
+        double due_s = std::min(next_frame_s, next_probe_s);
+        wchar_t key = read_key(due_s > now_s ? static_cast<DWORD>((due_s - now_s) * 1000) : 0);
+        if (is_quit_key(key)) break;
+        now_s = seconds_since_start();
+        if (now_s >= next_probe_s) {
+            probe_facts probe = probe_controller(x86_folder);
+            bool usable = !probe_worth_waiting(probe);
+            std::lock_guard guard(state.lock);
+            state.facts.probe = std::move(probe);
+            if (usable) {
+                state.facts.waiting = false;
+                return true;
+            }
+            next_probe_s = seconds_since_start() + reprobe_s;
+        }
+        if (now_s < next_frame_s) continue;
+        next_frame_s = now_s + live_frame_s;
+        draw_live_view(take_snapshot(state, now_s), unicode);
+    }
+    return false;
+}
+
+}  // namespace check

@@ -1,0 +1,23 @@
+// The live view: the screen drawn in place about 30 times a second, with
+// its keys (q quits, l LED test, r report).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "check_state.h"
+
+namespace check {
+
+// Runs until the player quits or `quit` is set; r writes the report to
+// `report_path`.
+void run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
+                   const std::wstring& work_folder, const std::atomic<bool>& quit);
+
+// The live view while the probe finds the controller absent, held or on a
+// driver libusb cannot use: it probes again every second until the
+// controller is usable. Returns false when the player quit first.
+bool wait_for_controller(check_state& state, const std::wstring& x86_folder, bool unicode,
+                         const std::atomic<bool>& quit);
+
+}  // namespace check

@@ -1,0 +1,61 @@
+// Paths and text: UTF-8 and wide text, full paths of any length.
+#include "paths.h"
+
+#include <windows.h>
+
+namespace check {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), length, nullptr,
+                        nullptr);
+    return converted;
+}
+
+std::wstring from_utf8(const std::string& text) {
+    if (text.empty()) return {};
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+bool file_exists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring full_folder(const std::wstring& folder) {
+    // GetFullPathNameW gives the length it needs, terminator included, when
+    // the buffer is too small: the path may be longer than MAX_PATH.
+    DWORD needed = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    DWORD length = needed == 0 ? 0 : GetFullPathNameW(folder.c_str(), needed, full.data(), nullptr);
+    std::wstring result = length == 0 || length >= needed ? folder : full.substr(0, length);
+    if (!result.empty() && result.back() != L'\\' && result.back() != L'/') result += L'\\';
+    return result;
+}
+
+std::wstring full_path(const std::wstring& path) {
+    std::wstring full = full_folder(path);
+    full.pop_back();  // full_folder adds a backslash
+    return full;
+}
+
+std::wstring without_trailing_slash(std::wstring folder) {
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return folder;
+}
+
+std::wstring current_folder() {
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(needed, L'\0');
+    DWORD length = needed == 0 ? 0 : GetCurrentDirectoryW(needed, folder.data());
+    folder.resize(length < needed ? length : 0);
+    return folder;
+}
+
+}  // namespace check

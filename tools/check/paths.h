@@ -1,0 +1,28 @@
+// Paths and text as the tool's Windows side needs them: UTF-8 and wide
+// text, full paths of any length, files that exist.
+#pragma once
+
+#include <string>
+
+namespace check {
+
+// UTF-8 of a wide text.
+std::string utf8(const std::wstring& text);
+// The wide text of UTF-8.
+std::wstring from_utf8(const std::string& text);
+
+bool file_exists(const std::wstring& path);
+
+// An absolute folder with a trailing backslash, of any length.
+std::wstring full_folder(const std::wstring& folder);
+
+// An absolute path of a file, of any length.
+std::wstring full_path(const std::wstring& path);
+
+// The current folder, without a trailing backslash (but a drive's root).
+std::wstring current_folder();
+
+// The folder without its trailing slashes (a drive's root keeps its own).
+std::wstring without_trailing_slash(std::wstring folder);
+
+}  // namespace check

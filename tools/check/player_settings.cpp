@@ -1,0 +1,89 @@
+// What the player set for the DLLs: the keys in segatools.ini and SLIDEBRIDGE_LOG.
+#include "player_settings.h"
+
+#include <windows.h>
+
+#include "lib/coin.h"
+#include "paths.h"
+
+namespace check {
+namespace {
+
+// The key's name on this keyboard, empty when the code maps to no key.
+// Codes 1 to 6 are the mouse buttons and Ctrl+Break, which the DLL's key
+// query sees as well as any key.
+std::string key_name(std::uint32_t virtual_key) {
+    static const char* const below_keys[] = {"left mouse button", "right mouse button", "Ctrl+Break",
+                                             "middle mouse button", "mouse button 4", "mouse button 5"};
+    if (virtual_key >= 1 && virtual_key <= 6) return below_keys[virtual_key - 1];
+    if (virtual_key == 0 || virtual_key > 0xFF) return {};
+    UINT scan = MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC_EX);
+    if (scan == 0) return {};
+    LONG parameter = static_cast<LONG>((scan & 0xFF) << 16);
+    if ((scan & 0xFF00) == 0xE000) parameter |= 1 << 24;  // an extended key
+    wchar_t name[64];
+    int length = GetKeyNameTextW(parameter, name, 64);
+    return length > 0 ? utf8(std::wstring(name, static_cast<std::size_t>(length))) : std::string();
+}
+
+// A key's value in [io3] as written, empty when it is not there.
+std::string io3_text(const wchar_t* key) {
+    wchar_t value[256];
+    DWORD length = GetPrivateProfileStringW(L"io3", key, L"", value, 256, L".\\segatools.ini");
+    return utf8(std::wstring(value, length));
+}
+
+bool has_io3_section() {
+    // Section names, each ended by a NUL, the list by another.
+    std::wstring names(4096, L'\0');
+    DWORD length = GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), L".\\segatools.ini");
+    for (std::size_t at = 0; at < length;) {
+        std::wstring name(names.c_str() + at);
+        if (CompareStringOrdinal(name.c_str(), -1, L"io3", -1, TRUE) == CSTR_EQUAL) return true;
+        at += name.size() + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+key_bindings read_key_bindings() {
+    // The library's own reading: the same file, section, keys and defaults
+    // as the JVS DLL.
+    const slidebridge::key_bindings& read = slidebridge::get_key_bindings();
+    key_bindings keys;
+    keys.test = static_cast<std::uint32_t>(read.test);
+    keys.service = static_cast<std::uint32_t>(read.service);
+    keys.coin = static_cast<std::uint32_t>(read.coin);
+    std::wstring ini = full_path(L".\\segatools.ini");
+    keys.ini_path = utf8(ini);
+    keys.ini_found = file_exists(ini);
+    keys.io3_found = keys.ini_found && has_io3_section();
+    if (keys.io3_found) {
+        keys.test_text = io3_text(L"test");
+        keys.service_text = io3_text(L"service");
+        keys.coin_text = io3_text(L"coin");
+    }
+    keys.test_name = key_name(keys.test);
+    keys.service_name = key_name(keys.service);
+    keys.coin_name = key_name(keys.coin);
+    return keys;
+}
+
+void choose_log_filter(snapshot& facts) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD needed = GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", nullptr, 0);
+    if (needed == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        SetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", L"info");
+        facts.log_filter = "info";
+        return;
+    }
+    std::wstring value(needed, L'\0');
+    DWORD length = needed == 0 ? 0 : GetEnvironmentVariableW(L"SLIDEBRIDGE_LOG", value.data(), needed);
+    value.resize(length < needed ? length : 0);
+    facts.log_filter = utf8(value);
+    facts.log_filter_set = true;
+    facts.error_records_hidden = !shows_error_records(facts.log_filter);
+}
+
+}  // namespace check

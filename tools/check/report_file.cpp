@@ -1,0 +1,76 @@
+// The report file for a help request: writing it, or a sentence on the folder to fix.
+#include "report_file.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "paths.h"
+#include "render.h"
+#include "versions.h"
+
+namespace check {
+namespace {
+
+std::string local_time() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    return text;
+}
+
+// The folder part of a full path, without its trailing backslash.
+std::wstring folder_of(const std::wstring& path) {
+    std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : without_trailing_slash(path.substr(0, slash + 1));
+}
+
+// Why the report could not be created at `full`, in a sentence that names
+// the folder to fix.
+std::string report_failure(const std::wstring& full, DWORD error) {
+    std::string start = "The report could not be written to " + utf8(full) + ": ";
+    std::wstring folder = folder_of(full);
+    DWORD folder_attributes = GetFileAttributesW(folder.c_str());
+    DWORD file_attributes = GetFileAttributesW(full.c_str());
+    if (folder_attributes == INVALID_FILE_ATTRIBUTES || !(folder_attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return start + "the folder " + utf8(folder) +
+               " does not exist. Create it, or name a file in a folder that exists with --report.";
+    if (file_attributes != INVALID_FILE_ATTRIBUTES && (file_attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return start + "that is a folder. Name a file with --report, for example " + utf8(full) +
+               "\\slidebridge-check-report.txt.";
+    if (error == ERROR_ACCESS_DENIED && file_attributes != INVALID_FILE_ATTRIBUTES &&
+        (file_attributes & FILE_ATTRIBUTE_READONLY))
+        return start + "the file is read-only. Name another file with --report.";
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+        return start + "the folder " + utf8(folder) +
+               " is not writable. Name a file in a folder you can write to with --report, for example in your "
+               "Documents folder.";
+    if (error == ERROR_SHARING_VIOLATION)
+        return start + "another program has the file open. Close it, or name another file with --report.";
+    if (error == ERROR_DISK_FULL)
+        return start + "the disk is full. Free some space, or name a file on another drive with --report.";
+    return start + "Windows refused it (os error " + std::to_string(error) + "). Name another file with --report.";
+}
+
+}  // namespace
+
+report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder,
+                           const std::wstring& work_folder) {
+    std::wstring full = full_path(path);
+    report_context context{windows_version(), utf8(tool_folder), utf8(GetCommandLineW()), local_time(),
+                           utf8(work_folder)};
+    std::string text = render_report(view, context);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {false, report_failure(full, GetLastError())};
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+              written == text.size();
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok) return {false, report_failure(full, error == ERROR_SUCCESS ? ERROR_DISK_FULL : error)};
+    return {true, "report written to " + utf8(full)};
+}
+
+}  // namespace check

@@ -1,0 +1,195 @@
+// The screens of slidebridge-check, which need no DLL: where the live view
+// puts a touched cell, how its lines wrap and fit a window, and the report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "advice.h"
+#include "probe_outcomes.h"
+#include "render.h"
+#include "running_snapshot.h"
+
+namespace {
+
+// Cell c is drawn at columns 9 + 2c of the slider rows, where the header
+// numbers it, and listed with its exact pressure.
+TEST(LiveView, TouchedCellSitsUnderItsNumber) {
+    for (int cell : {0, 1, 7, 30, 31}) {
+        check::snapshot facts = running_snapshot();
+        facts.pressures[cell] = 0xA0;
+        std::vector<std::string> lines = check::render_live(facts, 120, 40, false);
+        auto row = [&](std::string_view name) {
+            for (const std::string& line : lines)
+                if (line.starts_with(name)) return line;
+            return std::string();
+        };
+        std::string pressure = row("pressure ");
+        std::string slider = row("slider ");
+        ASSERT_EQ(pressure.size(), 9u + 64u);
+        for (int other = 0; other < check::cell_count; ++other) {
+            EXPECT_EQ(pressure[9 + 2 * other], other == cell ? 'A' : '.') << cell;
+            EXPECT_EQ(slider.substr(9 + 2 * other, 2), other == cell ? "**" : ". ") << cell;
+        }
+        EXPECT_EQ(row("touched ").substr(9), std::to_string(cell) + ":A0");
+        if (cell % 4 == 0) {
+            EXPECT_EQ(row("cell ").substr(9 + 2 * cell, std::to_string(cell).size()), std::to_string(cell));
+        }
+    }
+}
+
+TEST(LiveView, TooNarrowAWindowAsksToBeWidened) {
+    check::snapshot facts = running_snapshot();
+    for (unsigned width : {20u, 60u, check::live_min_width - 1}) {
+        std::vector<std::string> lines = check::render_live(facts, width, 30, true);
+        ASSERT_EQ(lines.size(), 1u) << width;
+        EXPECT_TRUE(lines[0].starts_with(width < 40 ? "Widen this window" : "Widen this window to 75 columns"))
+            << lines[0];
+        EXPECT_LE(lines[0].size(), width);
+    }
+    EXPECT_GT(check::render_live(facts, check::live_min_width, 30, true).size(), 10u);
+}
+
+TEST(Report, HoldsVersionsWindowsFilesProbeSnapshotAndRecords) {
+    check::snapshot facts = running_snapshot();
+    facts.tool_version = "0.1.0+gabc1234";
+    facts.files = {{"C:\\game\\slidebridge-v1-x86.dll", "no version resource"}};
+    facts.probe.libusb_path = "C:\\game\\libusb-1.0.dll";
+    facts.probe.libusb_version = "1.0.26.11724";
+    for (int i = 0; i < 500; ++i)
+        check::add_log_line(facts.log, "x86", "ERROR slidebridge -> Failed to read data from controller: Timeout" +
+                                                  std::string(i % 2 ? "" : " "));
+    facts.game_folder = "D:\\chuni\\";
+    facts.keys.ini_path = "D:\\chuni\\segatools.ini";
+    facts.keys.ini_found = facts.keys.io3_found = true;
+    std::string report =
+        check::render_report(facts, {"Windows 10.0 build 19045", "C:\\game\\", "x", "now", "C:\\Users\\me"});
+    for (const char* part : {"tool          slidebridge-check 0.1.0+gabc1234\r\n",
+                             "windows       Windows 10.0 build 19045\r\n", "work folder   C:\\Users\\me\r\n",
+                             "ini file      D:\\chuni\\segatools.ini, section [io3]\r\n",
+                             "game folder   D:\\chuni\\\r\n",
+                             "  C:\\game\\slidebridge-v1-x86.dll  no version resource\r\n",
+                             "  libusb        C:\\game\\libusb-1.0.dll  version 1.0.26.11724\r\n",
+                             "  result        variant 1 (11-byte reports)\r\n", "\r\nlast snapshot\r\n== ",
+                             "status        FAILED\r\n", "\r\nlog (400 kept of 500 lines)\r\n",
+                             "  [x86] ERROR slidebridge -> Failed to read data from controller: Timeout\r\n"})
+        EXPECT_NE(report.find(part), std::string::npos) << part;
+    EXPECT_EQ(report.find("\n\n"), std::string::npos);  // every line end is CRLF
+}
+
+// Columns of a row: every byte that does not continue a UTF-8 character.
+unsigned row_columns(const std::string& row) {
+    unsigned count = 0;
+    for (unsigned char byte : row) count += (byte & 0xC0) != 0x80;
+    return count;
+}
+
+// Wrapped rows give back the text: the same words in order, none cut
+// unless longer than a row, every further row indented.
+TEST(LiveView, LongLinesWrapUnderTheirValue) {
+    const std::string path = "report   report written to C:\\Users\\someone\\Downloads\\slidebridge-0.1.0\\"
+                             "slidebridge-check-report-for-the-help-request.txt";
+    struct wrap_case {
+        std::string text;
+        unsigned width;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"versions check 0.1.0+g1234567, x86 DLL 0.1.0+g1234567, x64 DLL 0.1.0+g1234567, libusb 1.0.26.11724", 74,
+         {"versions check 0.1.0+g1234567, x86 DLL 0.1.0+g1234567, x64 DLL", "         0.1.0+g1234567, libusb 1.0.26.11724"}},
+        {"short", 74, {"short"}},
+        // No break inside the label: a long word is cut at the row's end.
+        {"report   " + std::string(80, 'x'), 74, {"report   " + std::string(65, 'x'), "         " + std::string(15, 'x')}},
+        {"status   ! one two three", 16, {"status   ! one", "           two", "           three"}},
+    };
+    for (const wrap_case& entry : cases) {
+        unsigned indent = entry.text.starts_with("status") ? 11 : 9;
+        EXPECT_EQ(check::wrap_line(entry.text, entry.width, indent), entry.rows) << entry.text;
+    }
+    std::vector<std::string> rows = check::wrap_line(path, 75, 9);
+    std::string joined;
+    for (const std::string& row : rows) {
+        EXPECT_LE(row_columns(row), 75u) << row;
+        joined += row.substr(&row == &rows[0] ? 0 : 9);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "report   report written to");
+    EXPECT_EQ(joined, "report   report written to" + path.substr(27)) << joined;
+}
+
+// The lowest rank goes first, whole, the topmost of equal rank first; what
+// stays keeps its order, and the verdict stays.
+TEST(LiveView, SmallWindowsDropDetailFirst) {
+    using check::line_rank;
+    const std::vector<check::screen_line> lines = {
+        {"title", line_rank::action, 2},       {"versions a b c d", line_rank::detail, 9},
+        {"slider", line_rank::inputs, 9},      {"", line_rank::spacing, 0},
+        {"old record", line_rank::log_record, 4}, {"new record", line_rank::log_record, 4},
+        {"status   ! no controller is attached", line_rank::verdict, 11},
+    };
+    struct fit_case {
+        unsigned width, height;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {40, 9, {"title", "versions a b c d", "slider", "", "old record", "new record",
+                 "status   ! no controller is attached"}},
+        {40, 6, {"title", "versions a b c d", "slider", "", "new record", "status   ! no controller is attached"}},
+        {40, 4, {"title", "versions a b c d", "slider", "status   ! no controller is attached"}},
+        {40, 3, {"title", "slider", "status   ! no controller is attached"}},
+        // Wrapped rows count: the verdict's three rows leave room for one line.
+        {22, 4, {"title", "status   ! no", "           controller", "           is attached"}},
+        {22, 2, {"status   ! no", "           controller"}},
+    };
+    for (const fit_case& entry : cases)
+        EXPECT_EQ(check::fit_lines(lines, entry.width, entry.height), entry.rows) << entry.width << "x" << entry.height;
+}
+
+// A 15-row window without a controller: the status and the whole problem,
+// at every width from the narrowest the view takes.
+TEST(LiveView, FifteenRowsKeepTheVerdict) {
+    check::snapshot facts = running_snapshot();
+    facts.probe.outcome = check::probe_facts::none;
+    facts.probe.devices = 4;
+    facts.x86.init_result = static_cast<std::int32_t>(0x80004005);
+    check::add_log_line(facts.log, "x86", "ERROR slidebridge -> Could not initialize controller: \"Device not found.\"");
+    facts.led_test = "LED test: nothing was sent: the 32-bit side (slider, lights) did not open the controller";
+    const std::vector<std::string> problems = check::advise(facts).problems;
+    ASSERT_EQ(problems.size(), 2u);
+    for (unsigned width : {check::live_min_width, 77u, 97u}) {
+        std::vector<std::string> rows = check::render_live(facts, width, 15, true);
+        ASSERT_LE(rows.size(), 15u);
+        std::string words;
+        for (const std::string& row : rows) {
+            EXPECT_LE(row_columns(row), width) << row;
+            if (row.starts_with("status   ! ") || row.starts_with("         ")) words += row.substr(9) + " ";
+        }
+        EXPECT_TRUE(rows[0].starts_with("slidebridge-check ")) << rows[0];
+        auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("status   ! "); });
+        ASSERT_NE(at, rows.end()) << width;
+        // Each problem's words, in order, with only the wrapping's spaces between them.
+        for (const std::string& problem : problems) {
+            std::string squeezed, seen;
+            for (char c : problem) if (c != ' ') squeezed += c;
+            for (char c : words) if (c != ' ') seen += c;
+            EXPECT_NE(seen.find(squeezed), std::string::npos) << width << ": " << problem;
+        }
+    }
+}
+
+TEST(LiveView, FitsTheWindow) {
+    check::snapshot facts = running_snapshot();
+    for (int i = 0; i < 20; ++i)
+        check::add_log_line(facts.log, "x86", "ERROR slidebridge -> record " + std::to_string(i));
+    facts.x64.status = check::side_status::missing;
+    for (unsigned width : {check::live_min_width, 80u}) {
+        for (unsigned height : {10u, 25u}) {
+            std::vector<std::string> lines = check::render_live(facts, width, height, true);
+            EXPECT_LE(lines.size(), height);
+            for (const std::string& line : lines) {
+                unsigned columns = 0;
+                for (unsigned char byte : line) columns += (byte & 0xC0) != 0x80;
+                EXPECT_LE(columns, width) << line;
+            }
+        }
+    }
+}
+
+}  // namespace

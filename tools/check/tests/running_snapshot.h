@@ -1,0 +1,26 @@
+// A snapshot of a check where both sides run and were seen working: the
+// model tests start from it and change what their case is about.
+#pragma once
+
+#include "snapshot.h"
+
+inline check::snapshot running_snapshot() {
+    check::snapshot facts;
+    facts.variant = 1;
+    facts.elapsed_s = 5;
+    facts.x86 = {"slidebridge-v1-x86.dll", "C:\\game\\", "", false, check::side_status::running, "", 0x0102, 0, {},
+                 "no version resource"};
+    facts.x64 = {"slidebridge-v1-x64.dll", "C:\\game\\", "slidebridge-check-jvs.exe", false,
+                 check::side_status::running, "", 0x0102, 0, {}, "no version resource"};
+    facts.slider_callback_total = 5000;
+    facts.jvs_poll_total = 5000;
+    facts.cells_seen = 1;
+    facts.beams_seen = 1;
+    facts.keys.test_name = "1";
+    facts.keys.service_name = "2";
+    facts.keys.coin_name = "3";
+    facts.probe.outcome = check::probe_facts::usable;
+    facts.probe.report_length = 11;
+    facts.probe.reports = 3;
+    return facts;
+}

@@ -1,0 +1,106 @@
+// The versions the tool names: files' version resources and Windows'.
+#include "versions.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "backends/variants.h"
+#include "paths.h"
+#include "platform/win32/entry_point.h"
+
+namespace check {
+
+std::string file_version(const std::wstring& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return "no version resource";
+    std::vector<unsigned char> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return "no version resource";
+
+    struct translation {
+        WORD language, code_page;
+    };
+    translation* translations = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                       &length) &&
+        length >= sizeof(translation)) {
+        wchar_t key[64];
+        wsprintfW(key, L"\\StringFileInfo\\%04x%04x\\ProductVersion", translations[0].language,
+                  translations[0].code_page);
+        wchar_t* text = nullptr;
+        if (VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&text), &length) && length > 1)
+            return utf8(std::wstring(text, wcsnlen(text, length)));
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && length >= sizeof *fixed)
+        return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+               "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+               std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return "no version resource";
+}
+
+std::string windows_version() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    using rtl_get_version_fn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    using wine_get_version_fn = const char*(CDECL*)();
+    rtl_get_version_fn rtl_get_version = nullptr;
+    wine_get_version_fn wine_get_version = nullptr;
+    std::string missing;  // either may be absent: wine_get_version is Wine's only
+    slidebridge::platform::resolve_entry_point(ntdll, "RtlGetVersion", rtl_get_version, missing);
+    slidebridge::platform::resolve_entry_point(ntdll, "wine_get_version", wine_get_version, missing);
+    char number[64] = "";
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (rtl_get_version && rtl_get_version(&info) == 0)
+        std::snprintf(number, sizeof number, " %lu.%lu build %lu", info.dwMajorVersion, info.dwMinorVersion,
+                      info.dwBuildNumber);
+    std::string text = std::string("Windows") + number;
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) text += ", 64-bit";
+    if (wine_get_version) text += std::string(" (Wine ") + wine_get_version() + ")";
+    return text;
+}
+
+bool under_wine() {
+    using wine_get_version_fn = const char*(CDECL*)();
+    wine_get_version_fn wine_get_version = nullptr;
+    std::string missing;  // Windows' own ntdll has none
+    slidebridge::platform::resolve_entry_point(GetModuleHandleW(L"ntdll.dll"), "wine_get_version", wine_get_version,
+                                               missing);
+    return wine_get_version != nullptr;
+}
+
+std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::wstring& x64_folder,
+                                   const std::wstring& helper_path, int variant) {
+    using slidebridge::dll_file_name;
+    using slidebridge::word_size;
+    const std::wstring paths[] = {x86_folder + dll_file_name(variant, word_size::x86),
+                                  x64_folder + dll_file_name(variant, word_size::x64), helper_path,
+                                  x86_folder + L"libusb-1.0.dll"};
+    std::vector<file_facts> files;
+    for (const std::wstring& path : paths)
+        files.push_back({utf8(path), file_exists(path) ? file_version(path) : "missing"});
+    return files;
+}
+
+std::string file_versions_text(const std::wstring& x86_folder, const std::wstring& x64_folder,
+                               const std::wstring& helper_path, const std::string& libusb_version) {
+    std::string text;
+    // Every variant's x86 DLL, then every x64 DLL, then the helper.
+    std::vector<std::wstring> paths;
+    for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
+        for (const slidebridge::variant& v : slidebridge::variants)
+            paths.push_back((size == slidebridge::word_size::x86 ? x86_folder : x64_folder) +
+                            slidebridge::dll_file_name(v.number, size));
+    paths.push_back(helper_path);
+    for (const std::wstring& path : paths)
+        text += utf8(path) + "  " + (file_exists(path) ? file_version(path) : "missing") + "\n";
+    std::wstring libusb = x86_folder + L"libusb-1.0.dll";
+    text += utf8(libusb) + "  " + (file_exists(libusb) ? file_version(libusb) : "missing") +
+            ", libusb_get_version " + (libusb_version.empty() ? "unavailable" : libusb_version) + "\n";
+    return text;
+}
+
+}  // namespace check
