@@ -6,6 +6,7 @@
 #include "advice.h"
 #include "probe_outcomes.h"
 #include "screen_fit.h"
+#include "setup_advice.h"
 #include "words.h"
 
 namespace check {
@@ -235,7 +236,8 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
 
     add(action,
         "slidebridge-check " + facts.tool_version + "  " + variant_text(facts) + "  " + minutes_seconds(facts.elapsed_s) +
-            "   q quits, l LED test, r report",
+            // l only when there are lights to drive; r in every state.
+            (led_test_possible(facts) ? "   q quits, l LED test, r report" : "   q quits, r report"),
         2);
     if (!facts.game_folder.empty()) add(sides, label("game") + facts.game_folder);
     add(sides, label("USB") + probe_summary(facts.probe));
@@ -352,8 +354,10 @@ std::string render_plain(const snapshot& facts, int index, int total) {
     return text;
 }
 
+bool is_report_start(std::string_view text) { return text.starts_with(report_first_words); }
+
 std::string render_report(const snapshot& facts, const report_context& context) {
-    std::string text = "slidebridge-check report, " + context.written_at + "\n";
+    std::string text = std::string(report_first_words) + context.written_at + "\n";
     text += "Attach this file to a help request.\n\n";
     text += "tool          slidebridge-check " + facts.tool_version + "\n";
     text += "windows       " + context.windows_version + "\n";

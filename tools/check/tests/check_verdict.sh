@@ -174,7 +174,7 @@ expect_status 0
 expect_row status ok
 expect_row next "$game\\ is ready"
 expect_row next "set the host's 32-bit IO DLL to slidebridge-v1-x86.dll and its 64-bit IO DLL to slidebridge-v1-x64.dll"
-expect_row next "\"Telling the host which DLLs to load\""
+expect_row next "\"The host's IO DLL settings\""
 case_done "a ready folder names the host's settings"
 
 # ---- A shared-memory fault --------------------------------------------------
