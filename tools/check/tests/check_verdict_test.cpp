@@ -187,6 +187,11 @@ TEST(Verdict, AdviceNamesOnlyWhatTheCommandTakes) {
         EXPECT_EQ(notes.next, std::string("Fix this, then run slidebridge-check ") +
                                   (installing ? "--install" : "--game") + " C:\\game again.");
     }
+    // No variant known yet: --install copies once it can read the controller.
+    check::snapshot absent = game_snapshot(true);
+    absent.probe.outcome = check::probe_facts::none;
+    EXPECT_EQ(check::advise(absent).next, "Fix this first, then run slidebridge-check --install C:\\game again: once it can read the "
+                          "controller, it copies the pair of DLLs the game needs.");
     // Without a game folder the DLLs' folder is one option away.
     check::snapshot facts = running_snapshot();
     facts.x86.status = check::side_status::missing;
