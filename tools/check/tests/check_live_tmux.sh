@@ -34,18 +34,8 @@ temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 [ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
 block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
 
-# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
-# succeeds; after TRIES tries the test fails with WHAT, showing the screen.
-wait_until() {
-    limit=$1 what=$2
-    shift 2
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt "$limit" ] || { screen; fail "$what"; }
-        sleep 0.1
-    done
-}
+# A wait that fails shows the screen.
+show_state() { screen; }
 screen_matches() { screen | grep -q "$1"; }
 both_sides_started() {
     screen_matches "lights): slidebridge-v1-x86.dll started" && screen_matches "coins): slidebridge-v1-x64.dll started"

@@ -49,12 +49,7 @@ hold() {
     holders="$holders $ready.stop"
     "$root/scripts/wine-run" "$holder" "$(windows_path "$1")" "$(windows_path "$scratch")\\$(basename "$ready")" \
         "$(windows_path "$scratch")\\$(basename "$ready").stop" &
-    tries=0
-    until [ -f "$ready" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 300 ] || fail "file_holder did not take $1"
-        sleep 0.1
-    done
+    wait_until 300 "file_holder did not take $1" test -f "$ready"
 }
 let_go() {
     for stop in $holders; do : >"$stop"; done

@@ -19,22 +19,12 @@ trap 'tmux_ kill-server 2>/dev/null || true' EXIT
 
 screen() { tmux_ capture-pane -p -t view; }
 screen_matches() { screen | grep -q -- "$1"; }
+show_state() { screen; }
 # A check that does not hold: counted, and the test goes on.
 missed=0
 miss() {
     printf 'FAIL: %s\n' "$*" >&2
     missed=$((missed + 1))
-}
-# wait_until TRIES WHAT COMMAND...: every 0.1 s until COMMAND succeeds.
-wait_until() {
-    limit=$1 what=$2
-    shift 2
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ "$tries" -lt "$limit" ] || { screen; fail "$what"; }
-        sleep 0.1
-    done
 }
 
 tmux_ new-session -d -s view -x 100 -y 32 \
