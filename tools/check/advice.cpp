@@ -111,13 +111,6 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
     return std::nullopt;
 }
 
-// Whether the x86 DLL wrote that it could not open the controller.
-bool opening_failed(const snapshot& facts) {
-    return std::any_of(facts.log.distinct.begin(), facts.log.distinct.end(), [](const std::string& line) {
-        return is_error_record(line) && record_message(line).starts_with(record_text::open_failed);
-    });
-}
-
 std::string side_load_problem(const side_facts& side, std::string_view word_size) {
     std::string text = side.dll_name + " could not be loaded";
     if (side.load_error.find("os error 193") != std::string::npos)
@@ -198,7 +191,7 @@ void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems)
         add_api_version_problem(problems, facts.x86);
         // A shared memory that could not be set up has said why, in its own sentence.
         if (facts.x86.init_result && *facts.x86.init_result != 0 && shared_memory_failed(facts) &&
-            !opening_failed(facts))
+            !has_error_record(facts.log, record_text::open_failed))
             break;
         if (facts.x86.init_result && *facts.x86.init_result != 0)
             add_once(problems, "The game's 32-bit process could not open the controller: it would get no slider input "

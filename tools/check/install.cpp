@@ -52,7 +52,8 @@ std::wstring file_name(const std::wstring& path) { return path.substr(path.find_
 // What an OS error says about a file that could not be written at `target`.
 file_fault fault_of(DWORD error, const std::wstring& target) {
     DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return file_fault::folder_in_way;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return file_fault::folder_in_way;
     switch (error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:

@@ -29,7 +29,8 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 std::string install_failure_problem(const install_failure& failure, const std::string& folder) {
-    std::string text = failure.file + " in " + folder + (failure.replacing ? " could not be replaced: " : " could not be written: ");
+    std::string text =
+        failure.file + " in " + folder + (failure.replacing ? " could not be replaced: " : " could not be written: ");
     std::string kept = failure.replacing ? " The one there is unchanged." : "";
     switch (failure.fault) {
     case file_fault::held:
@@ -69,12 +70,6 @@ void add_side_variant_problem(const snapshot& facts, const side_facts& side, wor
                            " from the release folder.");
 }
 
-bool has_record(const snapshot& facts, std::string_view start) {
-    return std::any_of(facts.log.distinct.begin(), facts.log.distinct.end(), [&](const std::string& line) {
-        return is_error_record(line) && record_message(line).starts_with(start);
-    });
-}
-
 // The folder without its trailing backslash, for a sentence that says it is a file.
 std::string without_backslash(std::string folder) {
     if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
@@ -111,7 +106,8 @@ void add_dll_variant_problems(const snapshot& facts, std::vector<std::string>& p
 }
 
 bool shared_memory_failed(const snapshot& facts) {
-    return has_record(facts, record_text::acquire_failed) || has_record(facts, record_text::input_block_failed);
+    return has_error_record(facts.log, record_text::acquire_failed) ||
+           has_error_record(facts.log, record_text::input_block_failed);
 }
 
 std::string shared_memory_problem(const snapshot& facts) {
