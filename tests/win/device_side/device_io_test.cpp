@@ -583,6 +583,8 @@ TEST_P(DeviceIo, AGoneControllerReleasesTheInputsAndTheNextReportRefillsThem) {
     ASSERT_EQ(sim_queue_read_result(-4, 0), 0);
     EXPECT_TRUE(wait_for([&] { return block_equals(block, released); }));
     EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
+    // The record comes after the clearing.
+    EXPECT_TRUE(wait_for([] { return count_records(read_failed + "NoDevice") >= 1; })) << records_text();
     EXPECT_EQ(count_records(read_failed + "NoDevice"), 1u) << records_text();
 
     // Reports again: the block holds the report again.

@@ -54,6 +54,11 @@ echo \$? > '$scratch/exit'; echo 'view ended'; sleep 600"
 }
 
 screen() { tmux_ capture-pane -p -t view; }
+shell_output_shown() {
+    capture=$(tmux_ capture-pane -p -S -60 -t view)
+    printf '%s\n' "$capture" | grep -q "^view ended"
+}
+screen_lacks() { ! screen_matches "$1"; }
 normal_screen() { [ "$(tmux_ display -p -t view '#{alternate_on}')" = 0 ]; }
 
 # Row of the captured screen that begins with the label.
@@ -94,9 +99,9 @@ wait_for_exit() {
     wait_until 150 "the tool did not end after $1" test -f "$scratch/exit"
     [ "$(cat "$scratch/exit")" = "${2:-0}" ] || fail "exit status $(cat "$scratch/exit") after $1"
     wait_until 30 "still on the alternate screen after $1" normal_screen
-    # With the lines that scrolled off.
-    capture=$(tmux_ capture-pane -p -S -60 -t view)
-    printf '%s\n' "$capture" | grep -q "^view ended" || fail "no shell output after $1"
+    # With the lines that scrolled off. The shell writes its line after the
+    # exit file.
+    wait_until 50 "no shell output after $1" shell_output_shown
     ! printf '%s\n' "$capture" | grep -q "q quits, l LED test, r report" || fail "the view is left on screen after $1"
     # The console breaks lines at the window's width, at a space where it
     # can: read the screen as one text without line ends and spaces.
@@ -174,13 +179,13 @@ rm -f "$plugged"
 start_view 100 32 "SLIDEBRIDGE_SIM_ATTACH_FILE='$(windows_path "$scratch")\\plugged'"
 wait_screen "^status   ! No controller is attached. Plug the controller in" "no controller is not said"
 wait_screen "^next     Waiting for the controller: slidebridge-check looks again every second" "the view does not wait"
-screen | grep -q "^32-bit   process (slider, lights): its DLL loads once the controller is usable" || { screen; fail "a DLL was loaded while waiting"; }
+wait_screen "^32-bit   process (slider, lights): its DLL loads once the controller is usable" "a DLL was loaded while waiting"
 screen > "$scratch/waiting.txt"
 : >"$plugged"
 wait_screen "lights): slidebridge-v1-x86.dll started" "the view did not carry on once the controller was plugged in"
 wait_screen "coins): slidebridge-v1-x64.dll started" "the 64-bit side did not start once the controller was plugged in"
 wait_screen "^USB      variant 1 (11-byte reports)" "the plugged-in controller's variant is not shown"
-screen | grep -q "No controller is attached" && { screen; fail "the problem stays after the controller came"; }
+wait_until 150 "the problem stays after the controller came" screen_lacks "No controller is attached"
 echo "waiting, then plugged in:"
 cat "$scratch/waiting.txt"
 screen
@@ -191,7 +196,7 @@ wait_for_exit "q after plugging in"
 # the normal screen, and exit status 1.
 start_view 100 32 SLIDEBRIDGE_SIM_OPEN=-12
 wait_screen "^next     Waiting for the controller" "the view does not wait on the wrong driver"
-screen | grep -q "Windows gave it a driver that libusb cannot use" || { screen; fail "the wrong driver is not said"; }
+wait_screen "Windows gave it a driver that libusb cannot use" "the wrong driver is not said"
 screen
 tmux_ send-keys -t view q
 wait_for_exit "q while waiting" 1 "variantnotdetectedyet"
@@ -205,10 +210,14 @@ problem=$(plain_row problem SLIDEBRIDGE_SIM_ATTACHED=0)
 [ -n "$problem" ] || fail "no problem in a plain run without a controller"
 start_view 80 15 SLIDEBRIDGE_SIM_ATTACHED=0
 wait_screen "^status   ! No controller is attached" "a 15-row window shows no problem without a controller"
-capture=$(screen)
+# The rows that continue the status may come a moment after its first.
+problem_whole() {
+    capture=$(screen)
+    [ "$(joined_line "^status   ! ")" = "$(no_space "$problem")" ]
+}
+wait_until 50 "the problem is not whole in 15 rows" problem_whole
 echo "a 15-row window without a controller:"
 printf '%s\n' "$capture"
-[ "$(joined_line "^status   ! ")" = "$(no_space "$problem")" ] || fail "the problem is not whole in 15 rows"
 printf '%s\n' "$capture" | grep -q "^slidebridge-check " || fail "the title went in 15 rows"
 [ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
 tmux_ send-keys -t view q
