@@ -85,6 +85,9 @@ cycle_wait cycle_timer_wait(const cycle_timer* timer);
 
 using os_handle = void*;
 
+// The backing folder, with a trailing backslash, or the OS error code.
+std::expected<std::wstring, std::uint32_t> block_folder();
+
 // Makes sure the backing folder exists, creating missing parents.
 // Returns 0 on success or the OS error code.
 std::uint32_t ensure_block_folder();

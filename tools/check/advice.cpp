@@ -11,6 +11,7 @@
 #include "log/record_texts.h"
 #include "probe_outcomes.h"
 #include "simulated_controller.h"
+#include "setup_advice.h"
 #include "tool_variants.h"
 #include "words.h"
 
@@ -93,8 +94,7 @@ std::optional<std::string> advice_for_record(std::string_view message, const sna
                "restart (" + std::string(reason) + ").";
     }
     if (message.starts_with(record_text::acquire_failed) || message.starts_with(record_text::input_block_failed))
-        return "The shared input block that joins the two processes could not be set up. Close the game and other "
-               "copies of slidebridge-check; if it stays, delete the folder %TEMP%\\slidebridge and restart.";
+        return shared_memory_problem(facts);
     if (message.starts_with(read_failed)) {
         std::string_view code = message.substr(read_failed.size());
         if (is_usb_error(code, {usb_error_timeout}))
@@ -136,22 +136,25 @@ std::string status_text(std::int32_t status) {
 std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); }
 
 std::string next_step(const snapshot& facts, const advice& notes) {
-    if (facts.waiting)
+    if (still_waiting(facts))
         return "Waiting for the controller: slidebridge-check looks again every second and carries on by itself "
                "once it can use it (q quits).";
     int variant = detected_variant(facts.probe);
     if (!notes.problems.empty()) {
         if (variant == 0)
-            return "Fix this first, then start slidebridge-check again: once it can read the controller, it names "
-                   "the pair of DLLs the game needs.";
-        return "Fix this, then start slidebridge-check again.";
+            return "Fix this first, then " + command_again(facts) + ": once it can read the controller, it " +
+                   (facts.installing ? "copies" : "names") + " the pair of DLLs the game needs.";
+        return "Fix this, then " + command_again(facts) + ".";
     }
     if (!all_well(notes)) return {};
     if (facts.probe.simulated) return simulated_controller_next_step(facts);
     std::string x86 = dll_name_text(variant, slidebridge::word_size::x86);
     std::string x64 = dll_name_text(variant, slidebridge::word_size::x64);
     if (!facts.game_folder.empty())
-        return facts.game_folder + " is ready: " + x86 + ", " + x64 + " and libusb-1.0.dll are in place. Start the game.";
+        return facts.game_folder + " is ready: " + x86 + ", " + x64 + " and libusb-1.0.dll are in place. What this "
+               "check cannot see are the host's own settings: set the host's 32-bit IO DLL to " + x86 +
+               " and its 64-bit IO DLL to " + x64 + " (" + std::string(players_guide) + ", \"" +
+               std::string(host_settings_section) + "\"), then start the game.";
     std::string files = facts.x86.folder == facts.x64.folder
                             ? x86 + ", " + x64 + " and libusb-1.0.dll from " + facts.x86.folder
                             : x86 + " and libusb-1.0.dll from " + facts.x86.folder + " and " + x64 + " from " +
@@ -175,15 +178,24 @@ void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::strin
 void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems) {
     switch (facts.x86.status) {
     case side_status::missing:
-        add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
-                               ". Keep the package's files together in one folder and start slidebridge-check.exe "
-                               "there, or name the DLLs' folder with --dir.");
+        // --game and --install take no folder of the DLLs: the game's is theirs.
+        if (!facts.game_folder.empty())
+            add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
+                                   ": the game's 32-bit process needs it. Copy it there from the release folder.");
+        else
+            add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
+                                   ". Keep the package's files together in one folder and start "
+                                   "slidebridge-check.exe there, or name the DLLs' folder with --dir.");
         break;
     case side_status::load_failed:
         add_once(problems, side_load_problem(facts.x86, "32-bit"));
         break;
     case side_status::running:
         add_api_version_problem(problems, facts.x86);
+        // A shared memory that could not be set up has said why, in its own sentence.
+        if (facts.x86.init_result && *facts.x86.init_result != 0 && shared_memory_failed(facts) &&
+            !has_error_record(facts.log, record_text::open_failed))
+            break;
         if (facts.x86.init_result && *facts.x86.init_result != 0)
             add_once(problems, "The game's 32-bit process could not open the controller: it would get no slider input "
                                "and its lights stay dark (chuni_io_slider_init failed, " +
@@ -225,6 +237,7 @@ void add_x64_problems(const snapshot& facts, std::vector<std::string>& problems)
     }
     case side_status::running:
         add_api_version_problem(problems, facts.x64);
+        if (facts.x64.init_result && *facts.x64.init_result != 0 && shared_memory_failed(facts)) break;
         if (facts.x64.init_result && *facts.x64.init_result != 0)
             add_once(problems, "The x64 DLL could not start: the game's 64-bit process would get no air beams, "
                                "test, service or coins (chuni_io_jvs_init failed, " +
@@ -362,6 +375,10 @@ std::string status_line(const advice& notes) {
 advice advise(const snapshot& facts) {
     advice notes;
     add_probe_and_libusb_problems(facts, notes.problems);
+    add_game_folder_notes(facts, notes);
+    add_install_problems(facts, notes.problems);
+    if (std::string text = shared_memory_problem(facts); !text.empty()) add_once(notes.problems, std::move(text));
+    add_dll_variant_problems(facts, notes.problems);
     add_x86_problems(facts, notes.problems);
     add_x64_problems(facts, notes.problems);
     add_record_problems(facts, notes.problems);

@@ -43,6 +43,7 @@
 #include "render.h"
 #include "report_file.h"
 #include "simulated_controller.h"
+#include "shared_memory_check.h"
 #include "snapshots.h"
 #include "terminal.h"
 #include "tool_variants.h"
@@ -170,12 +171,16 @@ void look_before_loading(snapshot& facts, const options& chosen, const folders& 
     facts.live = live;
     facts.game_folder = utf8(where.game);
     facts.forced_variant = chosen.variant;
+    facts.installing = !chosen.install.empty();
     choose_log_filter(facts);
     // The game runs in its own folder, where the x64 DLL reads
     // .\segatools.ini; the helper starts in this folder too.
     if (!where.game.empty()) SetCurrentDirectoryW(where.game.c_str());
     facts.keys = read_key_bindings();
     facts.probe = probe_controller(where.x86);
+    // Before any DLL holds it: what the tool finds in the shared memory's
+    // way is then in the library's way too.
+    facts.block = look_at_shared_memory();
 }
 
 // The live view's terminal; false when the check runs plain.
@@ -192,6 +197,17 @@ bool enter_live_terminal(bool live) {
     return in_terminal;
 }
 
+// The slidebridge DLLs in the game's folder but the variant's two.
+std::vector<std::string> other_slidebridge_dlls(const std::wstring& game_folder, int variant) {
+    std::vector<std::string> others = file_names(game_folder, L"slidebridge-*.dll", L".dll");
+    for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
+        std::erase_if(others, [&](const std::string& name) {
+            return CompareStringOrdinal(from_utf8(name).c_str(), -1, slidebridge::dll_file_name(variant, size).c_str(),
+                                        -1, TRUE) == CSTR_EQUAL;
+        });
+    return others;
+}
+
 // --install's copies, the variant to load and the files to load it from.
 // Returns the helper's path.
 std::wstring choose_files(check_state& state, const options& chosen, folders& where) {
@@ -202,6 +218,8 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
         install_result installed = install_files(variant, where.x86, where.x64, where.game);
         std::lock_guard guard(state.lock);
         facts.installed = std::move(installed.lines);
+        facts.install_failures = std::move(installed.failures);
+        facts.install_missing = std::move(installed.missing);
     }
     // The helper as found beside the tool or the DLLs it was started for
     // (--install's sources); then, as the game runs, the DLLs from its folder.
@@ -213,6 +231,9 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
     facts.files = list_files(where.x86, where.x64, helper_path, facts.variant);
     facts.x86.version = facts.files[0].version;
     facts.x64.version = facts.files[1].version;
+    facts.x86.built_as = facts.files[0].built_as;
+    facts.x64.built_as = facts.files[1].built_as;
+    if (!where.game.empty()) facts.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
     return helper_path;
 }
 
@@ -250,8 +271,13 @@ int run(check_state& state, const options& chosen, folders where) {
     }
 
     bool in_terminal = enter_live_terminal(live);
-    if (in_terminal && probe_worth_waiting(state.facts.probe) && !wait_for_controller(state, where.x86, !chosen.ascii, quit_requested)) {
+    if (in_terminal && probe_worth_waiting(state.facts.probe) &&
+        !wait_for_controller(state, where.x86, !chosen.ascii, where.report, where.tool, where.work, quit_requested)) {
         leave_terminal();
+        {
+            std::lock_guard guard(state.lock);
+            state.facts.waiting_ended = true;
+        }
         end_check(state, chosen, where, true, last);
         return 1;
     }
@@ -413,9 +439,17 @@ int main() {
     // The check of a game's folder runs in that folder: the report goes
     // where the player started the tool.
     where.report = check::full_path(chosen.report.empty() ? check::default_report_name : chosen.report);
-    // The check in a process of its own, which lets go of the controller
-    // as it ends; this one then asks for the key.
-    if (!check::is_checking_process()) return check::end_with(check::run_checking_process(check::closing));
+    if (!check::is_checking_process()) {
+        // Refused before the check: a report would end where the player's file is.
+        if (!chosen.report.empty())
+            if (std::string refused = check::refuse_report_file(where.report); !refused.empty()) {
+                check::write_output("slidebridge-check: " + refused + "\n");
+                return check::end_with(1);
+            }
+        // The check in a process of its own, which lets go of the controller
+        // as it ends; this one then asks for the key.
+        return check::end_with(check::run_checking_process(check::closing));
+    }
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
     return check::run(state, chosen, where);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "backends/variants.h"
 #include "paths.h"
 #include "platform/win32/system_error.h"
@@ -47,50 +49,75 @@ std::wstring kept_name(const std::wstring& target) {
 
 std::wstring file_name(const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); }
 
-std::string failed(const std::wstring& name, const std::wstring& folder, const char* step) {
-    return "could not copy " + utf8(name) + " into " + utf8(folder) + ": " + step + " failed (" +
-           utf8_from_ansi(slidebridge::platform::system_error_text(GetLastError())) + ")";
+// What an OS error says about a file that could not be written at `target`.
+file_fault fault_of(DWORD error, const std::wstring& target) {
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return file_fault::folder_in_way;
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return file_fault::held;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return file_fault::denied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return file_fault::disk_full;
+    default:
+        return file_fault::other;
+    }
 }
 
-// Copies one file; returns its line, and whether it is in place.
-bool install_file(const std::wstring& source, const std::wstring& folder, std::string& line) {
+// Copies one file; returns its line, and what kept it from its place.
+std::optional<install_failure> install_file(const std::wstring& source, const std::wstring& folder,
+                                            std::string& line) {
     std::wstring name = file_name(source);
     std::wstring target = folder + name;
     if (same_path(source, target)) {
         line = utf8(name) + " is already in " + utf8(folder);
-        return true;
+        return std::nullopt;
     }
     bool replacing = file_exists(target);
     if (replacing && same_contents(source, target)) {
         line = utf8(name) + " in " + utf8(folder) + " is this one already: left as it is";
-        return true;
+        return std::nullopt;
     }
+    // The step that failed, its line and what it means; what it leaves is
+    // undone by the caller.
+    auto failed = [&](const char* step) {
+        DWORD error = GetLastError();
+        std::string text = utf8_from_ansi(slidebridge::platform::system_error_text(error));
+        line = "could not copy " + utf8(name) + " into " + utf8(folder) + ": " + step + " failed (" + text + ")";
+        return install_failure{utf8(name), replacing, fault_of(error, target), text};
+    };
     // Copied whole under a name the game never loads, then renamed: the
     // target is never half a DLL.
     std::wstring temporary = target + copy_suffix;
     if (!CopyFileW(source.c_str(), temporary.c_str(), FALSE)) {
-        line = failed(name, folder, "copying");
+        install_failure failure = failed("copying");
         DeleteFileW(temporary.c_str());
-        return false;
+        return failure;
     }
     std::wstring kept;
     if (replacing) {
         kept = kept_name(target);
         if (!MoveFileExW(target.c_str(), kept.c_str(), 0)) {
-            line = failed(name, folder, "keeping the one there");
+            install_failure failure = failed("keeping the one there");
             DeleteFileW(temporary.c_str());
-            return false;
+            return failure;
         }
     }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), 0)) {
-        line = failed(name, folder, "renaming the copy");
+        install_failure failure = failed("renaming the copy");
         if (!kept.empty()) MoveFileExW(kept.c_str(), target.c_str(), 0);
         DeleteFileW(temporary.c_str());
-        return false;
+        return failure;
     }
     line = "copied " + utf8(name) + " into " + utf8(folder) +
            (replacing ? "; the one it replaced is kept as " + utf8(file_name(kept)) : std::string());
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -110,14 +137,15 @@ install_result install_files(int variant, const std::wstring& x86_folder, const 
         if (!file_exists(source)) {
             result.lines.push_back("nothing was copied into " + utf8(game_folder) + ": " + utf8(source) +
                                    " is missing");
+            result.missing = utf8(source);
             return result;
         }
-    result.in_place = true;
     for (const std::wstring& source : sources) {
         std::string line;
-        if (!install_file(source, game_folder, line)) result.in_place = false;
+        if (auto failure = install_file(source, game_folder, line)) result.failures.push_back(std::move(*failure));
         result.lines.push_back(std::move(line));
     }
+    result.in_place = result.failures.empty();
     return result;
 }
 

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "snapshot.h"
+
 namespace check {
 
 struct install_result {
     bool in_place = false;           // all three files are now in the game's folder
     std::vector<std::string> lines;  // what was copied, replaced and kept, for the screen
+    std::vector<install_failure> failures;  // the files not put in place
+    std::string missing;  // a source that is missing, so that nothing was copied
 };
 
 // Copies slidebridge-vN-x86.dll and libusb-1.0.dll from `x86_folder` and

@@ -9,6 +9,7 @@
 #include "probe.h"
 #include "render.h"
 #include "report_file.h"
+#include "setup_advice.h"
 #include "snapshots.h"
 #include "terminal.h"
 #include "versions.h"
@@ -20,6 +21,15 @@ constexpr double live_frame_s = 1.0 / 30;
 constexpr double reprobe_s = 1.0;
 
 bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 || key == 3; }
+
+// r: the report, in every state of the view, with what became of it on
+// the screen.
+void write_report_now(check_state& state, double now_s, const std::wstring& report_path,
+                      const std::wstring& tool_folder, const std::wstring& work_folder) {
+    report_result done = write_report(report_path, take_snapshot(state, now_s), tool_folder, work_folder);
+    std::lock_guard guard(state.lock);
+    state.facts.report_note = std::move(done.said);
+}
 
 // One frame of the live view, fitted to the window as it is now.
 void draw_live_view(const snapshot& view, bool unicode) {
@@ -46,12 +56,16 @@ void run_live_view(check_state& state, bool unicode, const std::wstring& report_
         wchar_t key = read_key(wait_ms);
         if (is_quit_key(key)) break;
         now_s = seconds_since_start();
-        if (key == L'l' || key == L'L') start_led_test(state, now_s);
-        if (key == L'r' || key == L'R') {
-            report_result done = write_report(report_path, take_snapshot(state, now_s), tool_folder, work_folder);
-            std::lock_guard guard(state.lock);
-            state.facts.report_note = std::move(done.said);
+        if (key == L'l' || key == L'L') {
+            // Offered only when there are lights to drive.
+            bool possible;
+            {
+                std::lock_guard guard(state.lock);
+                possible = led_test_possible(state.facts);
+            }
+            if (possible) start_led_test(state, now_s);
         }
+        if (key == L'r' || key == L'R') write_report_now(state, now_s, report_path, tool_folder, work_folder);
         if (now_s < next_frame_s) continue;
         next_frame_s = now_s + live_frame_s;
 
@@ -63,7 +77,8 @@ void run_live_view(check_state& state, bool unicode, const std::wstring& report_
 }
 
 bool wait_for_controller(check_state& state, const std::wstring& x86_folder, bool unicode,
-                         const std::atomic<bool>& quit) {
+                         const std::wstring& report_path, const std::wstring& tool_folder,
+                         const std::wstring& work_folder, const std::atomic<bool>& quit) {
     {
         std::lock_guard guard(state.lock);
         state.facts.waiting = true;
@@ -76,6 +91,7 @@ bool wait_for_controller(check_state& state, const std::wstring& x86_folder, boo
         wchar_t key = read_key(due_s > now_s ? static_cast<DWORD>((due_s - now_s) * 1000) : 0);
         if (is_quit_key(key)) break;
         now_s = seconds_since_start();
+        if (key == L'r' || key == L'R') write_report_now(state, now_s, report_path, tool_folder, work_folder);
         if (now_s >= next_probe_s) {
             probe_facts probe = probe_controller(x86_folder);
             bool usable = !probe_worth_waiting(probe);

@@ -16,8 +16,10 @@ void run_live_view(check_state& state, bool unicode, const std::wstring& report_
 
 // The live view while the probe finds the controller absent, held or on a
 // driver libusb cannot use: it probes again every second until the
-// controller is usable. Returns false when the player quit first.
+// controller is usable; r writes the report meanwhile. Returns false when
+// the player quit first.
 bool wait_for_controller(check_state& state, const std::wstring& x86_folder, bool unicode,
-                         const std::atomic<bool>& quit);
+                         const std::wstring& report_path, const std::wstring& tool_folder,
+                         const std::wstring& work_folder, const std::atomic<bool>& quit);
 
 }  // namespace check

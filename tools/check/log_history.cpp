@@ -31,6 +31,12 @@ std::string_view record_message(std::string_view line) {
     return arrow == std::string_view::npos ? std::string_view() : line.substr(arrow + separator.size());
 }
 
+bool has_error_record(const log_history& history, std::string_view message_start) {
+    return std::any_of(history.distinct.begin(), history.distinct.end(), [&](const std::string& line) {
+        return is_error_record(line) && record_message(line).starts_with(message_start);
+    });
+}
+
 void add_log_line(log_history& history, std::string_view side, std::string_view line) {
     using slidebridge::log_level;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

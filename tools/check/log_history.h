@@ -35,6 +35,9 @@ bool is_error_record(std::string_view line);
 // The message of a record line (what follows " -> "); empty for other lines.
 std::string_view record_message(std::string_view line);
 
+// Whether the history holds an error record whose message starts so.
+bool has_error_record(const log_history& history, std::string_view message_start);
+
 // Whether SLIDEBRIDGE_LOG's value lets every error record of the library
 // through (the library's own filter rules decide).
 bool shows_error_records(std::string_view log_filter_value);

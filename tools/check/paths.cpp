@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace check {
 
 std::string utf8(const std::wstring& text) {
@@ -71,6 +73,27 @@ std::wstring current_folder() {
     DWORD length = needed == 0 ? 0 : GetCurrentDirectoryW(needed, folder.data());
     folder.resize(length < needed ? length : 0);
     return folder;
+}
+
+std::vector<std::string> file_names(const std::wstring& folder, const std::wstring& pattern,
+                                    const std::wstring& extension) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        // The pattern's extension also matches longer ones through the
+        // files' short names ("*.dll" finds "x.dll.old"): only whole ones.
+        std::wstring name = found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY || name.size() < extension.size() ||
+            CompareStringOrdinal(name.c_str() + name.size() - extension.size(), -1, extension.c_str(), -1, TRUE) !=
+                CSTR_EQUAL)
+            continue;
+        names.push_back(utf8(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace check

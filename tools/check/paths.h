@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace check {
 
@@ -34,5 +35,10 @@ std::wstring current_folder();
 
 // The folder without its trailing slashes (a drive's root keeps its own).
 std::wstring without_trailing_slash(std::wstring folder);
+
+// The names of the files in `folder` (with a trailing backslash) that match
+// `pattern` ("slidebridge-*.dll") and end in `extension` (".dll"), sorted.
+std::vector<std::string> file_names(const std::wstring& folder, const std::wstring& pattern,
+                                    const std::wstring& extension);
 
 }  // namespace check

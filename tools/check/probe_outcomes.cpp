@@ -72,8 +72,10 @@ const outcome_row outcome_rows[] = {
     {probe_facts::held,
      [](const probe_facts& probe) { return "attached, held by another program (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
+         // While the live view waits it carries on by itself: no start again.
          return "The controller is held by another program. Is the game or another slidebridge-check running? Close "
-                "it, then start slidebridge-check again (" + call_result(facts.probe) + ").";
+                "it" + std::string(still_waiting(facts) ? "" : ", then start slidebridge-check again") + " (" +
+                call_result(facts.probe) + ").";
      },
      true, true},
     {probe_facts::open_failed,
@@ -159,5 +161,7 @@ std::string report_length_text(int length) {
     return length > longest_report_told ? "reports longer than " + std::to_string(longest_report_told) + " bytes"
                                         : std::to_string(length) + "-byte reports";
 }
+
+bool still_waiting(const snapshot& facts) { return facts.waiting && !facts.waiting_ended; }
 
 }  // namespace check

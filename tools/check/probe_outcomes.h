@@ -33,4 +33,8 @@ std::string report_length_text(int length);
 // library's record.
 std::string libusb_load_problem(bool wrong_word_size, const std::string& x86_dll);
 
+// Whether the live view waits for the controller now, and not after the
+// player quit the wait.
+bool still_waiting(const snapshot& facts);
+
 }  // namespace check

@@ -7,6 +7,7 @@
 #include "probe_outcomes.h"
 #include "screen_fit.h"
 #include "simulated_controller.h"
+#include "setup_advice.h"
 #include "words.h"
 
 namespace check {
@@ -265,7 +266,8 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     // fits an 80-column window.
     add(action,
         "slidebridge-check " + facts.tool_version + "  " + minutes_seconds(facts.elapsed_s) +
-            "   q quits, l LED test, r report",
+            // l only when there are lights to drive; r in every state.
+            (led_test_possible(facts) ? "   q quits, l LED test, r report" : "   q quits, r report"),
         2);
     if (!facts.game_folder.empty()) add(setup, label("game") + facts.game_folder);
     add(setup, label("USB") + probe_summary(facts.probe) + simulated_title_note(facts) + checked_variant_text(facts));
@@ -413,8 +415,10 @@ std::string wrap_plain(std::string_view text, unsigned width) {
     return wrapped;
 }
 
+bool is_report_start(std::string_view text) { return text.starts_with(report_first_words); }
+
 std::string render_report(const snapshot& facts, const report_context& context) {
-    std::string text = "slidebridge-check report, " + context.written_at + "\n";
+    std::string text = std::string(report_first_words) + context.written_at + "\n";
     text += "Attach this file to a help request.\n\n";
     text += "tool          slidebridge-check " + facts.tool_version + "\n";
     text += "windows       " + context.windows_version + "\n";

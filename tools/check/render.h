@@ -42,4 +42,10 @@ struct report_context {
 // snapshot and every kept log record. Lines end in "\r\n".
 std::string render_report(const snapshot& facts, const report_context& context);
 
+// How a report's first line starts: the tool writes over a file only when
+// it starts so, as one of its reports.
+inline constexpr std::string_view report_first_words = "slidebridge-check report, ";
+// Whether a file's first bytes are those of a report.
+bool is_report_start(std::string_view text);
+
 }  // namespace check

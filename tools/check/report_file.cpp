@@ -55,7 +55,31 @@ std::string report_failure(const std::wstring& full, DWORD error) {
     return start + "Windows refused it (os error " + std::to_string(error) + "). Name another file with --report.";
 }
 
+// Whether the open file starts as a report of this tool; reads from its start.
+bool starts_as_report(HANDLE file) {
+    char start[64];
+    DWORD got = 0;
+    if (!ReadFile(file, start, sizeof start, &got, nullptr)) return false;
+    return is_report_start(std::string_view(start, got));
+}
+
+std::string not_a_report(const std::wstring& full) {
+    return utf8(full) + " is not a report of slidebridge-check, so it was left as it is: name a new file with "
+                        "--report.";
+}
+
 }  // namespace
+
+std::string refuse_report_file(const std::wstring& path) {
+    std::wstring full = full_path(path);
+    HANDLE file = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    // No file, or one that cannot be read: writing it says why.
+    if (file == INVALID_HANDLE_VALUE) return {};
+    bool report = starts_as_report(file);
+    CloseHandle(file);
+    return report ? std::string() : not_a_report(full);
+}
 
 report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder,
                            const std::wstring& work_folder) {
@@ -63,8 +87,19 @@ report_result write_report(const std::wstring& path, const snapshot& view, const
     report_context context{windows_version(), utf8(tool_folder), escape_controls(utf8(GetCommandLineW())), local_time(),
                            utf8(work_folder)};
     std::string text = render_report(view, context);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened for reading too: a file that is there is written over only when
+    // it is an earlier report, and nothing else gets in between.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {false, report_failure(full, GetLastError())};
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (!starts_as_report(file)) {
+            CloseHandle(file);
+            return {false, not_a_report(full)};
+        }
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+    }
     DWORD written = 0;
     BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
               written == text.size();

@@ -13,8 +13,13 @@ struct report_result {
     std::string said;  // the sentence for the player: where it went, or why it could not be written
 };
 
-// Writes the report file; `work_folder` is the folder the tool was started
-// in, which a game folder's check leaves for the game's.
+// The sentence that refuses `path` for the report when a file other than
+// an earlier report is there; empty when the report may go there.
+std::string refuse_report_file(const std::wstring& path);
+
+// Writes the report file, but never over a file that is not an earlier
+// report; `work_folder` is the folder the tool was started in, which a game
+// folder's check leaves for the game's.
 report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder,
                            const std::wstring& work_folder);
 

@@ -40,6 +40,7 @@ struct side_facts {
     std::optional<std::int32_t> init_result;
     std::optional<unsigned> exit_code;  // x64 only, once the helper has ended
     std::string version;                // from the DLL's version resource, or why there is none
+    std::string built_as;               // the file name its version resource gives, empty without one
 };
 
 // The JVS side's keys as the x64 DLL reads them (the library's defaults
@@ -67,6 +68,43 @@ struct key_bindings {
 struct file_facts {
     std::string path;
     std::string version;  // "0.1.0+g1234567", or why there is none
+    std::string built_as;  // the original file name in its version resource, empty without one
+};
+
+// Why a file could not be written where it belongs, as far as the OS error
+// tells.
+enum class file_fault {
+    held,           // another program has it open
+    denied,         // Windows does not let this user change it
+    disk_full,
+    folder_in_way,  // a folder has the file's name
+    other,
+};
+
+// A file --install could not put in place; the one there, if any, is unchanged.
+struct install_failure {
+    std::string file;        // "slidebridge-v1-x64.dll"
+    bool replacing = false;  // a file of that name was there
+    file_fault fault = file_fault::other;
+    std::string error;  // the OS's text
+};
+
+// The shared memory's folder and file as the library finds them in the
+// temporary folder, and what stands in the way of its file.
+struct block_facts {
+    enum fault_t {
+        none,            // nothing in the way that the tool can see
+        temp_is_file,    // the temporary folder is a file
+        folder_is_file,  // the shared memory's folder is a file
+        file_is_folder,  // its file is a folder
+        file_held,       // another program has its file open
+        file_denied,     // Windows does not let this user open its file
+        file_failed,     // opening it failed otherwise: error
+    } fault = none;
+    std::string temp_folder;  // the temporary folder, without a trailing backslash
+    std::string folder;       // the shared memory's folder, with one
+    std::string file_name;    // its file's name, in that folder
+    std::string error;        // the OS's text for file_failed
 };
 
 struct snapshot {
@@ -77,8 +115,15 @@ struct snapshot {
     std::string game_folder; // --game or --install: the game's folder, checked as the game uses it
     bool live = false;       // the live view, which probes again while it waits for the controller
     bool waiting = false;    // the live view is waiting for the controller; no DLL is loaded yet
+    bool waiting_ended = false;  // the player quit the live view while it waited
+    bool installing = false;     // --install: this run copied the files into the game's folder
     std::vector<std::string> installed;  // what --install copied and replaced, a line each
     bool install_refused = false;  // --install copied nothing: its files came with the simulated controller
+    std::vector<install_failure> install_failures;
+    std::string install_missing;  // the source --install did not find, so that it copied nothing
+    // slidebridge-*.dll files in the game's folder beside the two checked.
+    std::vector<std::string> other_dlls;
+    block_facts block;
     // The libusb-1.0.dll the x86 DLL loaded (the probe's while the DLL has
     // loaded none), and the one the game loads: the one beside the x86 DLL.
     std::string libusb_loaded;

@@ -22,6 +22,13 @@ inline std::string dll_name_text(int variant, slidebridge::word_size size) {
     return text;
 }
 
+// The listed variant whose DLL of this word size has this name, or 0.
+inline int variant_of_dll_name(std::string_view name, slidebridge::word_size size) {
+    for (const slidebridge::variant& v : slidebridge::variants)
+        if (name == dll_name_text(v.number, size)) return v.number;
+    return 0;
+}
+
 // Each variant's text, in list order, joined by ", " and `last` before the
 // final one: "1 or 2", "1, 2 or 3".
 template <typename Text>

@@ -11,34 +11,55 @@
 
 namespace check {
 
-std::string file_version(const std::wstring& path) {
+namespace {
+
+// A file's version resource, empty when it has none.
+std::vector<unsigned char> version_resource(const std::wstring& path) {
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (size == 0) return "no version resource";
     std::vector<unsigned char> data(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return "no version resource";
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+    return data;
+}
 
+// A text of the resource's first string table ("ProductVersion"), empty
+// when there is none.
+std::string version_text(std::vector<unsigned char>& data, const wchar_t* name) {
     struct translation {
         WORD language, code_page;
     };
     translation* translations = nullptr;
     UINT length = 0;
-    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                       &length) &&
-        length >= sizeof(translation)) {
-        wchar_t key[64];
-        wsprintfW(key, L"\\StringFileInfo\\%04x%04x\\ProductVersion", translations[0].language,
-                  translations[0].code_page);
-        wchar_t* text = nullptr;
-        if (VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&text), &length) && length > 1)
-            return utf8(std::wstring(text, wcsnlen(text, length)));
-    }
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                        &length) ||
+        length < sizeof(translation))
+        return {};
+    wchar_t table[64];
+    wsprintfW(table, L"\\StringFileInfo\\%04x%04x\\", translations[0].language, translations[0].code_page);
+    std::wstring key = table + std::wstring(name);
+    wchar_t* text = nullptr;
+    if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&text), &length) || length <= 1) return {};
+    return utf8(std::wstring(text, wcsnlen(text, length)));
+}
+
+}  // namespace
+
+std::string file_version(const std::wstring& path) {
+    std::vector<unsigned char> data = version_resource(path);
+    if (data.empty()) return "no version resource";
+    if (std::string text = version_text(data, L"ProductVersion"); !text.empty()) return text;
     VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
     if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && length >= sizeof *fixed)
         return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
                "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
                std::to_string(LOWORD(fixed->dwFileVersionLS));
     return "no version resource";
+}
+
+std::string original_file_name(const std::wstring& path) {
+    std::vector<unsigned char> data = version_resource(path);
+    return data.empty() ? std::string() : version_text(data, L"OriginalFilename");
 }
 
 std::string windows_version() {
@@ -80,8 +101,10 @@ std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::ws
                                   x64_folder + dll_file_name(variant, word_size::x64), helper_path,
                                   x86_folder + L"libusb-1.0.dll"};
     std::vector<file_facts> files;
-    for (const std::wstring& path : paths)
-        files.push_back({utf8(path), file_exists(path) ? file_version(path) : "missing"});
+    for (const std::wstring& path : paths) {
+        bool found = file_exists(path);
+        files.push_back({utf8(path), found ? file_version(path) : "missing", found ? original_file_name(path) : ""});
+    }
     return files;
 }
 

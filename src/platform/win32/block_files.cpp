@@ -10,7 +10,8 @@ constexpr const wchar_t* block_folder_name = L"slidebridge";
 
 std::wstring widen_ascii(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// The backing folder, with a trailing backslash.
+}  // namespace
+
 std::expected<std::wstring, std::uint32_t> block_folder() {
     // The temporary path may be longer than MAX_PATH: a call with no buffer
     // gives the size it needs, terminator included.
@@ -27,6 +28,8 @@ std::expected<std::wstring, std::uint32_t> block_folder() {
     folder += L'\\';
     return folder;
 }
+
+namespace {
 
 std::expected<std::wstring, std::uint32_t> block_file_path(std::string_view identifier) {
     auto folder = block_folder();

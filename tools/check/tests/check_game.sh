@@ -22,6 +22,7 @@ cp "$unmarked_libusb" "$scratch/no-io3/"
 # the same file.
 printf '[io3]\r\ntest=0x35\r\ncoin=0x34\r\n' >"$scratch/game/segatools.ini"
 printf '[other]\r\ncoin=0x34\r\n' >"$scratch/no-io3/segatools.ini"
+printf '[io3]\r\n' >"$scratch/no-libusb/segatools.ini"
 # A segatools.ini where the tool starts: not the game's.
 printf '[io3]\r\ncoin=C\r\n' >"$scratch/elsewhere/segatools.ini"
 cp "$sim_dir/slidebridge-v2-x86.dll" "$dist_dir/slidebridge-v2-x64.dll" "$scratch/release/"
@@ -38,7 +39,7 @@ check_case "game folder without libusb" 1 \
 
 game=$(windows_path "$scratch/game")
 check_case "game folder" 0 \
-    "next          $game\\ is ready: slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll are in place. Start the game." \
+    "next          $game\\ is ready: slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll are in place." \
     "keys          test 0x35 5  service 0x32 2  coin 0x34 4" --game "$game" --seconds 3 --demo-coins=0.5 \
     --report report.txt
 for expected in "ini|$game\\segatools.ini, section [io3]" "libusb|$game\\libusb-1.0.dll  (beside the x86 DLL)" \

@@ -15,8 +15,10 @@ dist=$(windows_path "$dist_dir")
 sources="--x86-dir $source --x64-dir $dist"
 game=$(windows_path "$scratch/game")
 export SLIDEBRIDGE_SIM_VARIANT=2
+# The game's folder as the host leaves it: its segatools.ini, no DLLs yet.
+printf '[io3]\r\n' >"$scratch/game/segatools.ini"
 
-check_case "install into an empty folder" 0 \
+check_case "install into a game folder without the DLLs" 0 \
     "install       copied slidebridge-v2-x86.dll into $game\\" \
     "next          $game\\ is ready: slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll are in place." \
     --install "$game" $sources
@@ -29,7 +31,7 @@ for file in slidebridge-v2-x86.dll slidebridge-v2-x64.dll libusb-1.0.dll; do
     [ -f "$scratch/game/$file" ] || fail "$file is not in the game's folder"
 done
 cmp -s "$sim_dir/slidebridge-v2-x86.dll" "$scratch/game/slidebridge-v2-x86.dll" || fail "the x86 DLL differs from its source"
-[ -z "$(ls "$scratch/game" | grep -v -e '^slidebridge-v2-x[86][64]\.dll$' -e '^libusb-1\.0\.dll$')" ] ||
+[ -z "$(ls "$scratch/game" | grep -v -e '^slidebridge-v2-x[86][64]\.dll$' -e '^libusb-1\.0\.dll$' -e '^segatools\.ini$')" ] ||
     fail "more files than the three in the game's folder: $(ls "$scratch/game")"
 
 # Again, with an older x86 DLL there and a kept one from before: the older

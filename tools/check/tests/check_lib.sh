@@ -49,6 +49,21 @@ fail() {
     exit 1
 }
 
+# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds; after TRIES tries the test fails with WHAT, after show_state
+# (which a test that drives a screen defines to show it).
+show_state() { case $(type screen 2>/dev/null) in *function*) screen ;; esac; }
+wait_until() {
+    limit=$1 what=$2
+    shift 2
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt "$limit" ] || { show_state; fail "$what"; }
+        sleep 0.1
+    done
+}
+
 # The value of a row of a plain snapshot ("name" padded to 14 columns).
 row() { printf '%s\n' "$snapshot" | sed -n "s/^$1  *//p" | head -n 1; }
 
@@ -63,23 +78,6 @@ check_walk() {
     done
     [ -n "$previous" ] || fail "no touch order"
     echo "$previous"
-}
-
-# wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
-# succeeds; after TRIES tries the test fails with WHAT, showing the screen
-# (a script that has one defines screen()).
-wait_until() {
-    limit=$1 what=$2
-    shift 2
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        if [ "$tries" -ge "$limit" ]; then
-            case $(type screen 2>/dev/null) in *function*) screen ;; esac
-            fail "$what"
-        fi
-        sleep 0.1
-    done
 }
 
 # The coins a coins row says were added during the snapshot, and the

@@ -34,6 +34,8 @@ temp=$(wine_run cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
 [ -n "$temp" ] || fail "no %TEMP% in the Wine prefix"
 block_file="$(wine_run winepath -u "$temp" 2>/dev/null)/slidebridge/fcfe5b1100568d65af167d81acbed71d"
 
+# A wait that fails shows the screen.
+show_state() { screen; }
 screen_matches() { screen | grep -q "$1"; }
 both_sides_started() {
     screen_matches "lights): slidebridge-v1-x86.dll started" && screen_matches "coins): slidebridge-v1-x64.dll started"

@@ -295,7 +295,10 @@ TEST(Advice, NextStepNamesWhatToDo) {
          "Copy slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll from C:\\game\\ into the game's "
          "folder",
          "ready"},
-        {[](check::snapshot& f) { f.game_folder = "D:\\chuni\\"; },
+        {[](check::snapshot& f) {
+             f.game_folder = "D:\\chuni\\";
+             f.keys.ini_found = true;
+         },
          "D:\\chuni\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place.",
          "Copy"},
         {[](check::snapshot& f) { f.probe.outcome = check::probe_facts::none; },

@@ -52,7 +52,7 @@ TEST(LiveView, TooNarrowAWindowAsksToBeWidened) {
 TEST(Report, HoldsVersionsWindowsFilesProbeSnapshotAndRecords) {
     check::snapshot facts = running_snapshot();
     facts.tool_version = "0.1.0+gabc1234";
-    facts.files = {{"C:\\game\\slidebridge-v1-x86.dll", "no version resource"}};
+    facts.files = {{"C:\\game\\slidebridge-v1-x86.dll", "no version resource", ""}};
     facts.probe.libusb_path = "C:\\game\\libusb-1.0.dll";
     facts.probe.libusb_version = "1.0.26.11724";
     for (int i = 0; i < 500; ++i)

@@ -127,6 +127,7 @@ tool=$built_tool
 # stay options.
 game="$scratch/my game"
 mkdir -p "$game"
+printf '[io3]\r\n' >"$game/segatools.ini"  # the game's folder holds the host's ini
 cp "$unmarked_libusb" "$sim_dir/slidebridge-v1-x86.dll" "$dist_dir/slidebridge-v1-x64.dll" "$game/"
 win_game=$(z_path "$game")
 # (cmd reads a batch file in the OEM code page: an ASCII release folder.)

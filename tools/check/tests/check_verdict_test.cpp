@@ -1,0 +1,230 @@
+// The verdict on a game's folder: what --install could not put in place, a
+// folder that is not the game's, DLLs of another variant, the shared
+// memory, the host's settings the check cannot see, and advice that names
+// only what the command takes.
+#include <gtest/gtest.h>
+
+#include "advice.h"
+#include "render.h"
+#include "running_snapshot.h"
+#include "setup_advice.h"
+
+namespace {
+
+bool said(const std::vector<std::string>& lines, std::string_view part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+check::snapshot game_snapshot(bool installing) {
+    check::snapshot facts = running_snapshot();
+    facts.game_folder = "C:\\game\\";
+    facts.installing = installing;
+    facts.keys.ini_found = true;
+    facts.keys.ini_path = "C:\\game\\segatools.ini";
+    return facts;
+}
+
+TEST(Verdict, AFailedInstallStepIsAProblemThatNamesTheFile) {
+    const struct {
+        check::file_fault fault;
+        bool replacing;
+        const char* said;
+    } cases[] = {
+        {check::file_fault::held, true, "slidebridge-v1-x64.dll in C:\\game\\ could not be replaced: another program "
+                                        "has it open (Sharing violation.). Close the program that holds it"},
+        {check::file_fault::denied, false, "could not be written: Windows does not let this user change it"},
+        {check::file_fault::disk_full, true, "the disk is full"},
+        {check::file_fault::folder_in_way, false, "a folder of that name is in the way. Move that folder out of "
+                                                  "C:\\game\\."},
+        {check::file_fault::other, true, "Windows refused it (Sharing violation.)"},
+    };
+    for (const auto& test : cases) {
+        check::snapshot facts = game_snapshot(true);
+        facts.install_failures.push_back({"slidebridge-v1-x64.dll", test.replacing, test.fault, "Sharing violation."});
+        check::advice notes = check::advise(facts);
+        ASSERT_FALSE(notes.problems.empty()) << test.said;
+        EXPECT_NE(notes.problems[0].find(test.said), std::string::npos) << notes.problems[0];
+        EXPECT_EQ(check::status_line(notes), "FAILED");
+        EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --install C:\\game again.");
+    }
+    check::snapshot facts = game_snapshot(true);
+    facts.install_missing = "C:\\release\\libusb-1.0.dll";
+    EXPECT_TRUE(said(check::advise(facts).problems,
+                     "Nothing was copied into C:\\game\\: C:\\release\\libusb-1.0.dll is missing."));
+}
+
+TEST(Verdict, ADllOfAnotherVariantIsAProblem) {
+    check::snapshot facts = game_snapshot(false);
+    facts.x86.built_as = "slidebridge-v2-x86.dll";
+    check::advice notes = check::advise(facts);
+    ASSERT_EQ(notes.problems.size(), 1u);
+    EXPECT_EQ(notes.problems[0],
+              "slidebridge-v1-x86.dll in C:\\game\\ is the x86 DLL of variant 2 (its version information names "
+              "slidebridge-v2-x86.dll), but the controller speaks variant 1: the game would read the slider wrongly. "
+              "Replace it with slidebridge-v1-x86.dll from the release folder.");
+    // Without a controller the name is what it is held against.
+    facts = game_snapshot(false);
+    facts.probe.outcome = check::probe_facts::none;
+    facts.x64.built_as = "slidebridge-v2-x64.dll";
+    EXPECT_TRUE(said(check::advise(facts).problems,
+                     "slidebridge-v1-x64.dll in C:\\game\\ is the x64 DLL of variant 2 (its version information "
+                     "names slidebridge-v2-x64.dll), not the one of variant 1"));
+    // Its own name, or no version information: nothing to say.
+    for (const char* built : {"slidebridge-v1-x86.dll", "", "other.dll"}) {
+        facts = game_snapshot(false);
+        facts.x86.built_as = built;
+        EXPECT_TRUE(check::advise(facts).problems.empty()) << built;
+    }
+}
+
+TEST(Verdict, AFolderWithoutSegatoolsIniIsNotTheGames) {
+    for (bool installing : {false, true}) {
+        check::snapshot facts = game_snapshot(installing);
+        facts.keys.ini_found = false;
+        check::advice notes = check::advise(facts);
+        ASSERT_EQ(notes.problems.size(), 1u);
+        EXPECT_EQ(notes.problems[0], std::string("C:\\game\\ has no segatools.ini: is this the folder the game "
+                                                 "starts in? The game's folder is the one with the host's "
+                                                 "segatools.ini: name that one with ") +
+                                         (installing ? "--install." : "--game."));
+    }
+    // Outside a game folder's check, the tool's own folder needs none.
+    check::snapshot facts = running_snapshot();
+    EXPECT_TRUE(check::advise(facts).problems.empty());
+}
+
+TEST(Verdict, OtherSlidebridgeDllsAreNamedWithTheHostsPart) {
+    check::snapshot facts = game_snapshot(false);
+    facts.other_dlls = {"slidebridge-v2-x64.dll", "slidebridge-v2-x86.dll", "slidebridge-x86.dll"};
+    check::advice notes = check::advise(facts);
+    EXPECT_TRUE(notes.problems.empty());
+    EXPECT_TRUE(said(notes.hints, "C:\\game\\ also holds slidebridge-v2-x64.dll, slidebridge-v2-x86.dll and "
+                                  "slidebridge-x86.dll: the host loads the two its settings name, so they must name "
+                                  "slidebridge-v1-x86.dll and slidebridge-v1-x64.dll."));
+}
+
+TEST(Verdict, ReadyNamesTheHostsSettings) {
+    check::advice notes = check::advise(game_snapshot(false));
+    EXPECT_EQ(check::status_line(notes), "ok");
+    EXPECT_EQ(notes.next,
+              "C:\\game\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place. "
+              "What this check cannot see are the host's own settings: set the host's 32-bit IO DLL to "
+              "slidebridge-v1-x86.dll and its 64-bit IO DLL to slidebridge-v1-x64.dll (players-guide.md, \"The host's "
+              "IO DLL settings\"), then start the game.");
+}
+
+TEST(Verdict, SharedMemoryFaultsNameTheFolderAndWhatToDo) {
+    const struct {
+        check::block_facts::fault_t fault;
+        const char* said;
+    } cases[] = {
+        {check::block_facts::temp_is_file, ": the temporary folder (%TEMP%) C:\\Temp is a file, so its folder "
+                                           "C:\\Temp\\slidebridge\\ cannot be made. Set TEMP and TMP to a folder"},
+        {check::block_facts::folder_is_file, ": C:\\Temp\\slidebridge is a file, where its folder "
+                                             "C:\\Temp\\slidebridge\\ belongs. Delete that file."},
+        {check::block_facts::file_is_folder, ": in its folder C:\\Temp\\slidebridge\\, fcfe5b1100568d65af167d81acbed71d "
+                                             "is a folder, where its file belongs. Delete that folder."},
+        {check::block_facts::file_held, ": its file fcfe5b1100568d65af167d81acbed71d in C:\\Temp\\slidebridge\\ "
+                                        "cannot be opened, as another program has it open. Close the game"},
+        {check::block_facts::file_denied, ": Windows does not let this user open its file"},
+        {check::block_facts::file_failed, "cannot be opened (Disk full.). Delete that file."},
+        {check::block_facts::none, " (in its folder C:\\Temp\\slidebridge\\). Close the game"},
+    };
+    for (const auto& test : cases) {
+        check::snapshot facts = running_snapshot();
+        facts.x86.init_result = static_cast<std::int32_t>(0x80004005);
+        facts.x64.init_result = static_cast<std::int32_t>(0x80004005);
+        facts.block = {test.fault, "C:\\Temp", "C:\\Temp\\slidebridge\\", "fcfe5b1100568d65af167d81acbed71d",
+                       "Disk full."};
+        const char* message = "\"Failed to create/open shared memory fcfe5b1100568d65af167d81acbed71d: Opening the "
+                              "shared memory failed, os error 2\"";
+        check::add_log_line(facts.log, "x86", std::string("ERROR slidebridge -> Could not acquire shared memory: ") + message);
+        check::add_log_line(facts.log, "x64", std::string("ERROR slidebridge -> Could not acquire shared memory: ") + message);
+        check::advice notes = check::advise(facts);
+        // One problem, about the shared memory, not the controller.
+        ASSERT_EQ(notes.problems.size(), 1u) << test.said;
+        EXPECT_TRUE(notes.problems[0].starts_with(
+            "The shared memory that joins the game's two processes could not be set up"));
+        EXPECT_NE(notes.problems[0].find(test.said), std::string::npos) << notes.problems[0];
+    }
+    // Without its record the folder is not the tool's business.
+    check::snapshot facts = running_snapshot();
+    facts.block.fault = check::block_facts::file_held;
+    EXPECT_TRUE(check::advise(facts).problems.empty());
+}
+
+TEST(Verdict, AHeldControllerGetsOneInstruction) {
+    check::snapshot facts = running_snapshot();
+    facts.x86 = {};
+    facts.x64 = {};
+    facts.probe.outcome = check::probe_facts::held;
+    facts.probe.call = "libusb_open";
+    facts.probe.code = -6;
+    facts.live = true;
+    facts.waiting = true;
+    check::advice waiting = check::advise(facts);
+    ASSERT_EQ(waiting.problems.size(), 1u);
+    EXPECT_EQ(waiting.problems[0].find("start slidebridge-check again"), std::string::npos) << waiting.problems[0];
+    EXPECT_NE(waiting.next.find("carries on by itself"), std::string::npos);
+    // Once the player quit the wait, or in plain mode: start again.
+    facts.waiting_ended = true;
+    check::advice ended = check::advise(facts);
+    EXPECT_NE(ended.problems[0].find("Close it, then start slidebridge-check again"), std::string::npos);
+    EXPECT_EQ(ended.next.find("Waiting"), std::string::npos) << ended.next;
+    EXPECT_NE(ended.next.find("start slidebridge-check again"), std::string::npos) << ended.next;
+}
+
+TEST(Verdict, AdviceNamesOnlyWhatTheCommandTakes) {
+    for (bool installing : {false, true}) {
+        check::snapshot facts = game_snapshot(installing);
+        facts.x86.status = check::side_status::missing;
+        facts.x86.init_result.reset();
+        check::advice notes = check::advise(facts);
+        ASSERT_FALSE(notes.problems.empty());
+        EXPECT_EQ(notes.problems[0].find("--dir"), std::string::npos) << notes.problems[0];
+        EXPECT_EQ(notes.next, std::string("Fix this, then run slidebridge-check ") +
+                                  (installing ? "--install" : "--game") + " C:\\game again.");
+    }
+    // No variant known yet: --install copies once it can read the controller.
+    check::snapshot absent = game_snapshot(true);
+    absent.probe.outcome = check::probe_facts::none;
+    EXPECT_EQ(check::advise(absent).next, "Fix this first, then run slidebridge-check --install C:\\game again: once it can read the "
+                          "controller, it copies the pair of DLLs the game needs.");
+    // Without a game folder the DLLs' folder is one option away.
+    check::snapshot facts = running_snapshot();
+    facts.x86.status = check::side_status::missing;
+    EXPECT_TRUE(said(check::advise(facts).problems, "--dir"));
+}
+
+TEST(Verdict, FoldersAreWrittenAsACommandLineTakesThem) {
+    EXPECT_EQ(check::folder_argument("C:\\Games\\chuni\\"), "C:\\Games\\chuni");
+    EXPECT_EQ(check::folder_argument("C:\\My Games\\chuni\\"), "\"C:\\My Games\\chuni\"");
+    EXPECT_EQ(check::folder_argument("D:\\a&b\\"), "\"D:\\a&b\"");
+    // A drive's root keeps its backslash and needs no quotes around it.
+    EXPECT_EQ(check::folder_argument("Y:\\"), "Y:\\");
+}
+
+TEST(Verdict, TheTitleOffersTheLedTestOnlyWhenItCanRun) {
+    check::snapshot facts = running_snapshot();
+    std::string title = check::render_live(facts, 100, 40, false)[0];
+    EXPECT_NE(title.find("q quits, l LED test, r report"), std::string::npos) << title;
+    facts.x86.init_result = static_cast<std::int32_t>(0x80004005);
+    title = check::render_live(facts, 100, 40, false)[0];
+    EXPECT_NE(title.find("q quits, r report"), std::string::npos) << title;
+    facts = check::snapshot{};
+    facts.waiting = true;
+    title = check::render_live(facts, 100, 40, false)[0];
+    EXPECT_NE(title.find("q quits, r report"), std::string::npos) << title;
+}
+
+TEST(Verdict, ReportsAreKnownByTheirFirstLine) {
+    check::report_context context{"Windows 10.0 build 19045", "C:\\tool", "slidebridge-check", "2026-12-26 01:00:00",
+                                  "C:\\tool"};
+    EXPECT_TRUE(check::is_report_start(check::render_report(running_snapshot(), context)));
+    for (const char* text : {"[io3]\r\ncoin=0x33\r\n", "MZ\x90", "", "slidebridge-check report"})
+        EXPECT_FALSE(check::is_report_start(text)) << text;
+}
+
+}  // namespace
