@@ -395,8 +395,10 @@ std::vector<double> floor_turns(floor_run& run) {
         break;
     }
     case floor_kind::library_wait: {
-        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer(1);
-        timed([&] { slidebridge::platform::wait_one_cycle(timer); });
+        // A report count that never changes: every wait runs its period.
+        static const std::atomic<std::uint32_t> no_reports{0};
+        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer(1, &no_reports);
+        timed([&] { slidebridge::platform::wait_one_cycle(timer, 0); });
         const slidebridge::platform::cycle_wait chosen = slidebridge::platform::cycle_timer_wait(timer);
         library_wait_choices.push_back(chosen);
         run.figures.note = std::string("it chose: ") + slidebridge::platform::cycle_wait_name(chosen);
