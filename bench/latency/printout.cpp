@@ -174,7 +174,7 @@ void print_head(const bench_run& run) {
                 "  after them (not in the same moment: only the bare Sleep(1) loop beside the library is)\n",
                 run.variant, run.condition.empty() ? "machine as it was" : run.condition.c_str(), run.rounds.size(),
                 run.round_seconds, run.floor_turns);
-    std::printf("  the library's cycle timer chose here: %s (each of the %zu timers this program made)\n",
+    std::printf("  the cycle timer of the tree, made by this program for its floor, chose here: %s (each of the %zu)\n",
                 choices_made().c_str(), library_wait_choices.size());
     std::printf("  %s; rounds: %s\n\n", run.cpu_source.c_str(), run.rounds[0].cpu_source);
 }
