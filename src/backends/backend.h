@@ -23,10 +23,11 @@ extern const std::size_t report_size;
 
 // The slider thread's loop: while the running flag is set, decodes the
 // block of the given length into 32 pressures, calls the callback and waits
-// 1 ms (slider_cycle_ms in slider_loop.cpp). The caller keeps the block
+// until the report count has changed since the cycle began or 1 ms has
+// passed (slider_cycle_ms in slider_loop.cpp). The caller keeps the block
 // mapped until it returns.
 void run_slider_loop(slider_callback callback, const volatile std::uint8_t* block, std::size_t length,
-                     const std::atomic<bool>& running);
+                     const std::atomic<bool>& running, const std::atomic<std::uint32_t>& reports);
 
 // Decodes one slider frame from a block of the given length; cells whose
 // items lie beyond the length are 0. Reads each block byte at most once.

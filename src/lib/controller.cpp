@@ -121,8 +121,14 @@ void run_input_thread(std::size_t report_size) {
             usb_calls.interrupt_transfer(controller, input_endpoint, block->view, length, &transferred, input_timeout_ms);
         // The report is cleared before the record: an output that does not
         // drain blocks the record, and the inputs must not stay held meanwhile.
-        if (clear_report_after(presence, result, transferred, platform::milliseconds_now()))
-            std::memset(block->view, 0, report_bytes);
+        const bool cleared = clear_report_after(presence, result, transferred, platform::milliseconds_now());
+        if (cleared) std::memset(block->view, 0, report_bytes);
+        // The slider thread waits for the block to change: whatever arrived
+        // is in it now, also with a failure.
+        if (transferred > 0 || cleared) {
+            report_count.fetch_add(1, std::memory_order_release);
+            platform::wake_report_waiter(&report_count);
+        }
         if (!read_succeeded(result, transferred))
             LOG_ERROR("%s%s", record_text::read_failed, usb_error_text(result));
         delay_ms = next_read_delay_ms(delay_ms, result, transferred);

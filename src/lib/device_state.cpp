@@ -6,6 +6,7 @@ std::atomic<const usb_api*> usb_entry_points{nullptr};
 std::atomic<device_handle*> device_slot{nullptr};
 std::shared_ptr<const block_handle> device_block_slot;
 std::atomic<bool> running_flag{false};
+std::atomic<std::uint32_t> report_count{0};
 std::atomic<bool> slider_join_pending{false};
 std::mutex led_packet_lock;
 std::uint8_t led_packet[led_packet_size] = {};

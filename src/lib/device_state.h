@@ -40,6 +40,11 @@ extern std::shared_ptr<const block_handle> device_block_slot;
 // start of every slider cycle.
 extern std::atomic<bool> running_flag;
 
+// Raised by the input thread after each transfer that brought report bytes
+// and after it cleared the report, before it wakes the slider thread, which
+// waits on it (platform::wake_report_waiter). Only its changes count.
+extern std::atomic<std::uint32_t> report_count;
+
 // Set, before it clears the running flag, by a start or stop that is about
 // to wait for the slider thread, and cleared once the thread has ended: a
 // start from that thread's last callback then does not keep it going.

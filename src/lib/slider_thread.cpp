@@ -30,7 +30,7 @@ slider_callback restarted_callback() {
 void run_slider_thread(slider_thread_start start) {
     if (!start.block) return;
     for (slider_callback callback = start.callback; callback != nullptr; callback = restarted_callback())
-        run_slider_loop(callback, start.block->view, start.block->length, running_flag);
+        run_slider_loop(callback, start.block->view, start.block->length, running_flag, report_count);
 }
 
 void stop_slider_from_callback() {

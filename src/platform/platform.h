@@ -5,6 +5,7 @@
 // these functions, so native unit tests can link a fake in their place.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -65,17 +66,25 @@ void sleep_ms(unsigned milliseconds);
 // Milliseconds since some fixed moment, never going back.
 std::uint64_t milliseconds_now();
 
-// The pacer of a polling loop such as the slider thread's: one wait of at
-// least period_ms after each cycle. Created once per thread, at the thread's
-// start; its first waits are timed plain sleeps, from which it chooses its
-// wait (platform/cycle_wait.h); whatever it changes for that wait it
-// restores when destroyed. A wait makes no allocation and takes no lock.
+// The pacer of the slider thread's loop: one wait after each cycle, until
+// the report count differs from the value the cycle began with or period_ms
+// has passed, whichever is first, where the system has an address wait
+// (Windows 8 and later); elsewhere one wait of at least period_ms. Created
+// once per thread, at the thread's start, over the count that the input
+// thread raises and wakes with wake_report_waiter. It times its waits and
+// chooses how to wait (platform/cycle_wait.h); whatever it changes for that
+// wait it restores when destroyed. A wait makes no allocation and takes no
+// lock.
 struct cycle_timer;
-cycle_timer* create_cycle_timer(unsigned period_ms);
-void wait_one_cycle(cycle_timer* timer);
+cycle_timer* create_cycle_timer(unsigned period_ms, const std::atomic<std::uint32_t>* reports);
+void wait_one_cycle(cycle_timer* timer, std::uint32_t seen);
 void destroy_cycle_timer(cycle_timer* timer);
-// The wait the timer chose once its first waits were timed, for the benchmark.
+// The wait the timer chose last, for the benchmark.
 cycle_wait cycle_timer_wait(const cycle_timer* timer);
+
+// After the report count has been raised: wakes a slider thread that waits
+// on it. Nothing where the system has no address wait.
+void wake_report_waiter(std::atomic<std::uint32_t>* reports);
 
 // ---- Files and mappings behind the shared input block ----------------------
 //

@@ -72,17 +72,32 @@ std::mutex reads_lock;
 std::condition_variable reads_changed;
 std::vector<read_call> reads;
 
+// Bytes each of a thread's two reads brings; a negative count: all it asked for.
+int read_bytes[2] = {-1, -1};
+// The input thread's wakes of the slider thread, with the report count each
+// found, under reads_lock.
+std::vector<std::uint32_t> wakes;
+// Input threads that asked for a third read, under reads_lock.
+int parked_threads = 0;
+
 int USB_CALL fake_interrupt(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length,
                             int* transferred, unsigned timeout_ms) {
     thread_local int reads_of_this_thread = 0;
-    if (++reads_of_this_thread > 2)
+    if (++reads_of_this_thread > 2) {
+        {
+            std::lock_guard hold(reads_lock);
+            ++parked_threads;
+        }
+        reads_changed.notify_all();
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     {
         std::lock_guard hold(reads_lock);
         reads.push_back({endpoint, data, length, timeout_ms});
     }
     reads_changed.notify_all();
-    *transferred = length;
+    const int bytes = read_bytes[reads_of_this_thread - 1];
+    *transferred = bytes < 0 ? length : bytes;
     return 0;
 }
 
@@ -108,6 +123,14 @@ void fatal(std::string_view message) {
 }
 void sleep_ms(unsigned) {}
 std::uint64_t milliseconds_now() { return 0; }
+void wake_report_waiter(std::atomic<std::uint32_t>* reports) {
+    EXPECT_EQ(reports, &report_count);
+    {
+        std::lock_guard hold(reads_lock);
+        wakes.push_back(reports->load());
+    }
+    reads_changed.notify_all();
+}
 }  // namespace slidebridge::platform
 
 TEST(OpenController, ClaimsInterfaceZeroOfTheFirstMatchingDevice) {
@@ -205,6 +228,47 @@ TEST(InputReads, ReadIntoTheViewWithTheLengthOfTheBlock) {
             EXPECT_EQ(read.data, reads[0].data) << "every read lands in the one view";
         }
     }
+}
+
+// After a read that brought bytes, and only then, the input thread raises
+// the report count and then wakes the slider thread.
+TEST(InputReads, AReadThatBroughtBytesWakesTheSliderThread) {
+    reset({});
+    if (device_slot.load() == nullptr) {
+        auto opened = open_controller();
+        ASSERT_TRUE(opened.has_value());
+        device_slot.store(*opened);
+    }
+    struct wake_case {
+        const char* name;
+        int bytes[2];
+        std::vector<std::uint32_t> wakes;  // the count each wake found, from 0
+    };
+    const wake_case cases[] = {
+        {"both reads brought bytes", {11, 3}, {1, 2}},
+        {"the first brought none", {0, 11}, {1}},
+        {"neither did", {0, 0}, {}},
+    };
+    for (const wake_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_block_os::reset({});
+        std::copy(std::begin(c.bytes), std::end(c.bytes), std::begin(read_bytes));
+        const std::uint32_t count_before = report_count.load();
+        std::unique_lock hold(reads_lock);
+        reads.clear();
+        wakes.clear();
+        const int parked_before = parked_threads;
+        std::thread(run_input_thread, std::size_t{11}).detach();
+        // The second read has returned once the thread asks for a third,
+        // which parks it: the wakes seen then are all it makes.
+        ASSERT_TRUE(reads_changed.wait_for(hold, std::chrono::seconds(10),
+                                           [&] { return parked_threads == parked_before + 1; }));
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t count : wakes) found.push_back(count - count_before);
+        EXPECT_EQ(found, c.wakes);
+        EXPECT_EQ(report_count.load() - count_before, c.wakes.size());
+    }
+    std::fill(std::begin(read_bytes), std::end(read_bytes), -1);
 }
 
 TEST(InputReads, FailuresThatReturnAtOnceBackOffUpToOneSecond) {

@@ -109,7 +109,7 @@ TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
         if (count == 3)
             running_flag = false;  // a loop that read another flag ends here
     };
-    run_slider_loop(recording_callback, memory, report_size, loop_running);
+    run_slider_loop(recording_callback, memory, report_size, loop_running, report_count);
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], cells_of(frame_a));
@@ -119,6 +119,69 @@ TEST_F(SliderLoop, DeliversTheBlockOfEachCycle) {
     EXPECT_EQ(fake_timing::timer_period_ms, 1u);
     EXPECT_EQ(fake_timing::timers_destroyed, 1);
     EXPECT_EQ(fake_timing::foreign_timer_uses, 0);
+    EXPECT_EQ(fake_timing::timer_reports, &report_count);
+}
+
+// As the input thread does after a transfer that brought report bytes.
+void raise_report() {
+    report_count.fetch_add(1, std::memory_order_release);
+    platform::wake_report_waiter(&report_count);
+}
+
+bool wait_until(bool (*condition)()) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// With waits that only a new report ends (no timeout), every callback after
+// the first is one a report caused: each report gets exactly one, and it
+// sees that report. A report that lands during a callback ends the next
+// wait at once: the loop counts the reports before it reads the block.
+TEST_F(SliderLoop, EachNewReportEndsTheWaitWithOneCallbackThatSeesIt) {
+    fake_timing::wait_mode = fake_timing::wait_end::report_only;
+    on_callback = [](int count) {
+        if (count == 1) {
+            write(frame_b);
+            raise_report();
+        }
+    };
+    // Ends the thread also when an assertion returns early.
+    struct ended_slider {
+        std::thread thread{[] { run_slider_thread({recording_callback, device_block_slot}); }};
+        void end() {
+            if (!thread.joinable()) return;
+            running_flag = false;
+            raise_report();  // ends the last wait; the loop then finds the flag clear
+            thread.join();
+        }
+        ~ended_slider() { end(); }
+    } slider;
+
+    constexpr int reports = 6;
+    std::vector<cells_t> expected{cells_of(frame_a), cells_of(frame_b)};
+    static int callbacks_so_far;
+    for (int k = 0; k < reports; ++k) {
+        // Parked in the wait after the callback of the last report.
+        callbacks_so_far = 2 + k;
+        ASSERT_TRUE(wait_until([] { return fake_timing::cycles_waited == callbacks_so_far; }));
+        ASSERT_EQ(seen_count, callbacks_so_far) << "a callback without a new report";
+        const frame& next = k % 2 ? frame_b : frame_a;
+        write(next);
+        expected.push_back(cells_of(next));
+        raise_report();
+        ASSERT_TRUE(wait_until([] { return seen_count == callbacks_so_far + 1; }));
+    }
+    ASSERT_TRUE(wait_until([] { return fake_timing::cycles_waited == 2 + reports; }));
+    slider.end();
+
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(fake_timing::cycles_waited, 2 + reports);
+    EXPECT_EQ(fake_timing::waits_ended_by_report, 2 + reports);
+    EXPECT_EQ(fake_timing::wakes, 2 + reports);
 }
 
 TEST_F(SliderLoop, AStartWithoutABlockReturnsAtOnce) {

@@ -68,8 +68,10 @@ int main() {
     if (!write_line(check::format_jvs_init(io.jvs_init()))) return 0;
     CloseHandle(CreateThread(nullptr, 0, watch_input, nullptr, 0, nullptr));
 
-    // 1 ms between polls, paced as the library's slider thread is.
-    slidebridge::platform::cycle_timer* const timer = slidebridge::platform::create_cycle_timer(1);
+    // 1 ms between polls, paced as the library's slider thread is when no
+    // report comes: a count that never changes lets every wait run its period.
+    static const std::atomic<std::uint32_t> no_reports{0};
+    slidebridge::platform::cycle_timer* const timer = slidebridge::platform::create_cycle_timer(1, &no_reports);
     check::jvs_state state;
     ULONGLONG last_line_ms = 0;
     for (;;) {
@@ -91,6 +93,6 @@ int main() {
             if (!write_line(check::format_jvs_state(state))) return 0;
             last_line_ms = now_ms;
         }
-        slidebridge::platform::wait_one_cycle(timer);
+        slidebridge::platform::wait_one_cycle(timer, 0);
     }
 }

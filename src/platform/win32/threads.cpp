@@ -1,4 +1,5 @@
-// Threads, sleeping and the slider thread's cycle pacer.
+// Threads, sleeping, the slider thread's cycle pacer and the input thread's
+// wake of it.
 #include <windows.h>
 
 #include <array>
@@ -56,42 +57,86 @@ void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
 std::uint64_t milliseconds_now() { return GetTickCount64(); }
 
-// The slider cycle's wait, chosen over the thread's first cycles (cycle_wait.h).
+// The slider cycle's wait (cycle_wait.h).
 //
-// Under Wine, Sleep(1) stays in the process and lasts about 1.1 ms, while a
+// Where the system has WaitOnAddress (Windows 8 and later, and Wine), the
+// input thread raises the report count after each transfer that brought
+// report bytes and wakes the slider thread, which waits on the count with the
+// period as the timeout: a new report reaches the callback after one wake, a
+// few hundredths of a millisecond under Wine, and without reports the
+// callbacks follow at the timeout's cadence. Under Wine that wait stays in
+// the process, as Sleep(1) does. Its timeouts are timed; where they last many
+// periods (a timeout that ends on the system tick, 15.625 ms apart by
+// default on Windows), the timer raises the system timer resolution to the
+// period for as long as it lives; the timing is done again every
+// cycle_wait_resample_every cycles until then, so a machine that only later
+// gets slow is seen too. Expected, not measured: Windows is not at hand here.
+//
+// Without WaitOnAddress, the cycle is one wait after each callback. Under
+// Wine, Sleep(1) stays in the process and lasts about 1.1 ms, while a
 // high-resolution waitable timer costs two wineserver requests per cycle and
 // lasts longer (scripts/bench shows both side by side). By Windows'
-// documentation, Sleep(1) there ends on a system timer tick, 15.625 ms apart
-// by default unless something raised the timer resolution; a high-resolution
-// waitable timer (Windows 10 1803 and later) is expected to keep close to
-// 1 ms without touching that resolution. Neither has been measured on Windows
-// here. So the first few waits are timed plain sleeps (nothing is added
-// before the first callback), and the plain sleep is kept wherever it is
-// already close to the period; where it waits for the tick, the timer takes
-// the high-resolution timer, and where there is none, it raises the timer
-// resolution to the period for as long as the timer lives.
-// A timer set or wait that fails falls back to the plain sleep.
+// documentation, Sleep(1) there ends on a system timer tick unless something
+// raised the timer resolution; a high-resolution waitable timer (Windows 10
+// 1803 and later) is expected to keep close to 1 ms without touching that
+// resolution. Neither has been measured on Windows here. So the first few
+// waits are timed plain sleeps (nothing is added before the first callback),
+// and the plain sleep is kept wherever it is already close to the period;
+// where it waits for the tick, the timer takes the high-resolution timer,
+// and where there is none, it raises the timer resolution to the period for
+// as long as the timer lives. A timer set or wait that fails falls back to
+// the plain sleep.
 struct cycle_timer {
-    cycle_wait wait;     // the plain sleep until the samples are in
+    cycle_wait wait;
     DWORD period_ms;
-    std::size_t sampled; // how many of the first waits have been timed
-    std::array<double, cycle_wait_samples> lasted_ms;
+    const std::atomic<std::uint32_t>* reports;  // report_wake: the count the input thread raises
+    bool reports_flowing;                      // report_wake: the last cycle ended on a report
+    wait_sampling sampling;
     LARGE_INTEGER frequency;
     HANDLE timer;        // high_resolution_timer: the waitable timer
     LARGE_INTEGER due;   // high_resolution_timer: one period, relative, in 100 ns units
-    HMODULE time_module; // sleep_at_raised_resolution: winmm.dll, for timeEndPeriod
+    HMODULE time_module; // raised resolution: winmm.dll, for timeEndPeriod
 };
 
 namespace {
 
 using time_period_fn = UINT(WINAPI*)(UINT period);
+using wait_on_address_fn = BOOL(WINAPI*)(volatile void* address, void* compare, SIZE_T size, DWORD milliseconds);
+using wake_by_address_fn = void(WINAPI*)(void* address);
 
-double sleep_lasted_ms(DWORD milliseconds, LARGE_INTEGER frequency) {
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    Sleep(milliseconds);
+struct address_wait_api {
+    wait_on_address_fn wait = nullptr;
+    wake_by_address_fn wake = nullptr;
+};
+
+// WaitOnAddress and WakeByAddressSingle from kernelbase.dll, which every
+// process has loaded, looked up once at run time so that the library does
+// not import them and still loads on Windows 7; both or neither.
+const address_wait_api& address_wait() {
+    static const address_wait_api api = [] {
+        address_wait_api found;
+        HMODULE module = GetModuleHandleW(L"kernelbase.dll");
+        if (module == nullptr) return found;
+        auto wait = reinterpret_cast<wait_on_address_fn>(reinterpret_cast<void*>(GetProcAddress(module, "WaitOnAddress")));
+        auto wake =
+            reinterpret_cast<wake_by_address_fn>(reinterpret_cast<void*>(GetProcAddress(module, "WakeByAddressSingle")));
+        if (wait != nullptr && wake != nullptr) found = {wait, wake};
+        return found;
+    }();
+    return api;
+}
+
+double ms_since(LARGE_INTEGER start, LARGE_INTEGER frequency) {
+    LARGE_INTEGER end;
     QueryPerformanceCounter(&end);
     return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+double sleep_lasted_ms(DWORD milliseconds, LARGE_INTEGER frequency) {
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    Sleep(milliseconds);
+    return ms_since(start, frequency);
 }
 
 // Raises the system timer resolution to the period through winmm.dll, loaded
@@ -114,10 +159,10 @@ void lower_timer_resolution(HMODULE module, UINT period_ms) {
     FreeLibrary(module);
 }
 
-// With the samples in: takes the wait they call for.
+// Without the address wait, with the samples in: takes the wait they call for.
 void choose_wait(cycle_timer& cycle) {
     HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    cycle.wait = choose_cycle_wait(cycle.lasted_ms, cycle.period_ms, timer != nullptr);
+    cycle.wait = choose_cycle_wait(cycle.sampling.lasted_ms, cycle.period_ms, timer != nullptr, false);
     if (cycle.wait == cycle_wait::high_resolution_timer) {
         cycle.timer = timer;
         cycle.due.QuadPart = -10000LL * cycle.period_ms;
@@ -130,18 +175,48 @@ void choose_wait(cycle_timer& cycle) {
         cycle.wait = cycle_wait::sleep;
 }
 
+// With the report wake, a round of samples in: raises the resolution when
+// the timeouts end on the tick. Raised, or not to be raised, the choice is
+// final.
+void choose_report_wait(cycle_timer& cycle) {
+    if (choose_cycle_wait(cycle.sampling.lasted_ms, cycle.period_ms, false, true) == cycle_wait::report_wake) return;
+    cycle.sampling.resampling = false;
+    cycle.time_module = raise_timer_resolution(cycle.period_ms);
+    if (cycle.time_module != nullptr) cycle.wait = cycle_wait::report_wake_at_raised_resolution;
+}
+
+// One wait on the report count until it differs from `seen` or the period
+// has passed; true when a report came. A wait that returns for no reason
+// counts as a period passed.
+bool wait_for_report_once(cycle_timer& cycle, std::uint32_t seen) {
+    const bool timed = sampling(cycle.sampling);
+    LARGE_INTEGER start{};
+    if (timed) QueryPerformanceCounter(&start);
+    address_wait().wait(const_cast<std::atomic<std::uint32_t>*>(cycle.reports), &seen, sizeof seen, cycle.period_ms);
+    if (cycle.reports->load(std::memory_order_acquire) != seen) return true;
+    if (timed && note_sample(cycle.sampling, ms_since(start, cycle.frequency))) choose_report_wait(cycle);
+    return false;
+}
+
 }  // namespace
 
-cycle_timer* create_cycle_timer(unsigned period_ms) {
-    auto* cycle = new cycle_timer{cycle_wait::sleep, period_ms, 0, {}, {}, nullptr, {}, nullptr};
+cycle_timer* create_cycle_timer(unsigned period_ms, const std::atomic<std::uint32_t>* reports) {
+    const bool wake = address_wait().wait != nullptr;
+    auto* cycle = new cycle_timer{wake ? cycle_wait::report_wake : cycle_wait::sleep,
+                                  period_ms, reports, false, {}, {}, nullptr, {}, nullptr};
+    cycle->sampling.resampling = wake;
     QueryPerformanceFrequency(&cycle->frequency);
     return cycle;
 }
 
-void wait_one_cycle(cycle_timer* timer) {
-    if (timer->sampled < cycle_wait_samples) {
-        timer->lasted_ms[timer->sampled++] = sleep_lasted_ms(timer->period_ms, timer->frequency);
-        if (timer->sampled == cycle_wait_samples) choose_wait(*timer);
+void wait_one_cycle(cycle_timer* timer, std::uint32_t seen) {
+    if (timer->wait == cycle_wait::report_wake || timer->wait == cycle_wait::report_wake_at_raised_resolution) {
+        wait_for_next_report(timer->reports_flowing, [&] { return wait_for_report_once(*timer, seen); });
+        count_cycle(timer->sampling);
+        return;
+    }
+    if (sampling(timer->sampling)) {
+        if (note_sample(timer->sampling, sleep_lasted_ms(timer->period_ms, timer->frequency))) choose_wait(*timer);
         return;
     }
     if (timer->wait == cycle_wait::high_resolution_timer &&
@@ -158,5 +233,9 @@ void destroy_cycle_timer(cycle_timer* timer) {
 }
 
 cycle_wait cycle_timer_wait(const cycle_timer* timer) { return timer->wait; }
+
+void wake_report_waiter(std::atomic<std::uint32_t>* reports) {
+    if (wake_by_address_fn wake = address_wait().wake) wake(reports);
+}
 
 }  // namespace slidebridge::platform
