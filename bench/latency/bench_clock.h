@@ -1,14 +1,17 @@
-// The latency benchmark's clock: QueryPerformanceCounter ticks, and their
-// conversion to and from milliseconds.
+// The latency benchmark's clock: the tools' performance-counter clock, with
+// milliseconds as the benchmark reckons them.
 #pragma once
+
+#include "host/qpc_clock.h"
 
 namespace latency_bench {
 
-// Reads the counter's frequency; before any conversion.
-void start_clock();
+using host::qpc_now;
 
-long long qpc_now();
-double to_ms(long long ticks);
-long long from_ms(double ms);
+inline double to_ms(long long ticks) { return host::qpc_ms(ticks); }
+
+inline long long from_ms(double ms) {
+    return static_cast<long long>(ms * static_cast<double>(host::qpc_frequency()) / 1000.0);
+}
 
 }  // namespace latency_bench

@@ -110,7 +110,6 @@ std::string take_pids(const arguments& a) {
 int main(int argc, char** argv) {
     arguments a;
     if (!parse(argc, argv, a)) return usage();
-    start_clock();
     if (a.server_pid != 0 && linux_process_runs(a.server_pid, "wineserver")) server_pid = a.server_pid;
     if (a.library_run) return library_run_main(a.variant, a.seconds, a.token, a.result_file.c_str());
 

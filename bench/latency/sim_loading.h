@@ -6,17 +6,12 @@
 #include <string>
 
 #include "platform/usb_api.h"
-#include "sim_control.h"
+#include "sim_loader.h"
 
 namespace latency_bench {
 
-struct sim_entry_points {
-    decltype(&::sim_reset) reset;
-    decltype(&::sim_set_variant) set_variant;
-    decltype(&::sim_set_mode) set_mode;
-    decltype(&::sim_set_report_rate) set_report_rate;
-    decltype(&::sim_reports_delivered) reports_delivered;
-    decltype(&::sim_get_delivery) get_delivery;
+// The control API as sim_loader.h loads it, with the simulator's libusb face.
+struct sim_entry_points : sim_control_api {
     slidebridge::usb_api usb;
 };
 
