@@ -14,29 +14,26 @@
 // started with.
 //
 // This file holds the steps of a check, how it ends and the plain
-// snapshots; each job they drive has a file of its own: options, the live
-// view, the snapshots, the x86 DLL (x86_dll), the JVS helper (jvs_helper),
-// the probe, the LED test, the coin demo, the player's settings (keys, log
-// filter), the versions, the report file, and paths and text.
+// snapshots; each job they drive has a file of its own: the start-up
+// (options and folders), the tool's console, the live view, the snapshots,
+// the x86 DLL (x86_dll), the JVS helper (jvs_helper), the probe, the LED
+// test, the coin demo, the player's settings (keys, log filter), the
+// versions, the report file, and paths and text.
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "advice.h"
 #include "backends/variants.h"
 #include "check_state.h"
-#include "checking_process.h"
-#include "chuni_io_host.h"
 #include "coin_demo.h"
-#include "command_line.h"
 #include "install.h"
 #include "jvs_helper.h"
 #include "led_test.h"
 #include "live_view.h"
-#include "options.h"
 #include "paths.h"
 #include "player_settings.h"
 #include "probe.h"
@@ -45,44 +42,17 @@
 #include "simulated_controller.h"
 #include "shared_memory_check.h"
 #include "snapshots.h"
+#include "start_up.h"
 #include "terminal.h"
+#include "tool_console.h"
 #include "tool_variants.h"
 #include "versions.h"
 #include "x86_dll.h"
-
-#if __has_include("slidebridge_version.h")
-#include "slidebridge_version.h"
-#endif
-#ifndef SLIDEBRIDGE_VERSION
-#error "SLIDEBRIDGE_VERSION must name the tool's version"
-#endif
 
 namespace check {
 namespace {
 
 constexpr double plain_step_s = 0.05;
-
-std::atomic<bool> quit_requested{false};
-// Set by the console's control handler: Ctrl+C, Ctrl+Break, or the window
-// being closed (then also `closing`: the console is gone, and Windows ends
-// the process as soon as the handler returns).
-std::atomic<bool> interrupted{false};
-std::atomic<bool> closing{false};
-std::atomic<bool> live_view{false};
-// Set once the last snapshot and the report are written; the handler of a
-// closing window waits for it.
-HANDLE finished = nullptr;
-HANDLE tool_output = nullptr;  // the standard output the tool was started with
-
-// The folders the check uses.
-struct folders {
-    std::wstring x86;
-    std::wstring x64;
-    std::wstring tool;
-    std::wstring game;    // --game or --install, empty otherwise
-    std::wstring work;    // the folder the tool was started in (a game's check then moves to the game's)
-    std::wstring report;  // the report's full path
-};
 
 // How every check ends: the last snapshot, marked when the check was cut
 // short, shown in plain text on the normal screen when `show`, and written
@@ -100,7 +70,7 @@ bool end_check(check_state& state, const options& chosen, const folders& where, 
         write_output(report.said + "\n");
         written = report.ok;
     }
-    SetEvent(finished);
+    let_window_close();
     return written;
 }
 
@@ -144,30 +114,13 @@ bool run_plain(check_state& state, const options& chosen, int total) {
     return well && !interrupted.load();
 }
 
-BOOL WINAPI on_console_control(DWORD event) {
-    // Ctrl+C is one of the live view's keys to quit; only a closed window
-    // interrupts it.
-    if (!live_view.load()) interrupted.store(true);
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-        interrupted.store(true);
-        closing.store(true);
-        quit_requested.store(true);
-        // Windows ends the process when this returns, and gives it about
-        // 5 s: time for the last snapshot and the report.
-        if (finished != nullptr) WaitForSingleObject(finished, 4500);
-        return TRUE;
-    }
-    quit_requested.store(true);
-    return TRUE;
-}
-
 // ---- The steps of a check -------------------------------------------------------
 
 // The controller first, with no DLL loaded: its report length tells which
 // pair of DLLs fits, and what keeps it from being opened. No other thread
 // runs yet.
 void look_before_loading(snapshot& facts, const options& chosen, const folders& where, bool live) {
-    facts.tool_version = SLIDEBRIDGE_VERSION;
+    facts.tool_version = tool_version();
     facts.live = live;
     facts.game_folder = utf8(where.game);
     facts.forced_variant = chosen.variant;
@@ -256,8 +209,7 @@ DWORD start_sides(check_state& state, const folders& where, const std::wstring& 
 // After the options: the probe, both sides, one of the loops, the end.
 int run(check_state& state, const options& chosen, folders where) {
     start_clock();
-    finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(on_console_control, TRUE);
+    catch_console_events();
     bool live = chosen.snapshots == 0 && is_console(tool_output);
     look_before_loading(state.facts, chosen, where, live);
     snapshot last;
@@ -287,7 +239,7 @@ int run(check_state& state, const options& chosen, folders where) {
         leave_terminal();
         write_output("slidebridge-check: cannot collect the library's records (os error " + std::to_string(error) +
                      ")\n");
-        SetEvent(finished);
+        let_window_close();
         return 1;
     }
 
@@ -310,146 +262,13 @@ int run(check_state& state, const options& chosen, folders where) {
 }
 
 }  // namespace
-
-void write_output(const std::string& text) {
-    // A console gets wide text, which shows every letter whatever its code
-    // page; a pipe or a file gets the UTF-8 itself.
-    if (is_console(tool_output)) {
-        write_console(tool_output, from_utf8(text));
-        return;
-    }
-    const char* rest = text.data();
-    DWORD left = static_cast<DWORD>(text.size());
-    while (left > 0) {
-        DWORD written = 0;
-        if (!WriteFile(tool_output, rest, left, &written, nullptr) || written == 0) return;
-        rest += written;
-        left -= written;
-    }
-}
-
-namespace {
-
-// The longest name of a file the game loads from its folder.
-std::size_t longest_game_file_name() {
-    std::size_t longest = std::wstring_view(L"libusb-1.0.dll").size();
-    for (const slidebridge::variant& v : slidebridge::variants)
-        for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
-            longest = std::max(longest, slidebridge::dll_file_name(v.number, size).size());
-    return longest;
-}
-
-// Why the game's folder cannot be checked, said, with the exit status; 0
-// when it can.
-int refuse_game_folder(const std::wstring& folder) {
-    std::string shown = utf8(without_trailing_slash(folder));
-    DWORD attributes = GetFileAttributesW(without_trailing_slash(folder).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        write_output("slidebridge-check: the game's folder " + utf8(folder) + " does not exist\n");
-        return 2;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        write_output("slidebridge-check: " + shown +
-                     " is not a folder. Give the game's folder, the one with its segatools.ini: drop that folder "
-                     "on slidebridge-check.exe, or name it after --game.\n");
-        return 2;
-    }
-    // The game loads its DLLs from the folder and runs in it: most programs,
-    // the game among them, take no path longer than Windows' 260 characters.
-    if (folder.size() + longest_game_file_name() >= MAX_PATH) {
-        write_output("slidebridge-check: the game's folder " + utf8(folder) + " is " +
-                     std::to_string(folder.size()) + " characters long: with " +
-                     utf8(slidebridge::dll_file_name(default_variant, slidebridge::word_size::x86)) +
-                     " in it the path is longer than the 260 characters Windows lets most programs use, the "
-                     "game among them. Move the game to a folder with a shorter path, for example C:\\Games\\, "
-                     "then check it there.\n");
-        return 1;
-    }
-    return 0;
-}
-
-bool holds_no_release_file(const std::wstring& folder) {
-    if (file_exists(folder + L"libusb-1.0.dll") || file_exists(folder + helper_name)) return false;
-    for (const slidebridge::variant& v : slidebridge::variants)
-        for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
-            if (file_exists(folder + slidebridge::dll_file_name(v.number, size))) return false;
-    return true;
-}
-
-}  // namespace
-
-int end_with(int code) {
-    // Started by double-click, the window closes as soon as the tool ends:
-    // first let the player read, and copy, what it said.
-    if (!closing.load() && console_is_own(tool_output)) {
-        write_output("\nPress any key to close this window.\n");
-        wait_for_key_press();
-    }
-    return code;
-}
-
 }  // namespace check
 
 int main() {
-    check::options chosen;
-    bool help = false;
     check::tool_output = GetStdHandle(STD_OUTPUT_HANDLE);
-    // Read here, not by CommandLineToArgvW: its rules take the quote of
-    // "C:\my game\" as part of the folder, and the options after it too.
-    std::string error = check::parse_options(check::split_command_line(GetCommandLineW()), chosen, help);
-    if (!error.empty()) {
-        check::write_output("slidebridge-check: " + error + "\n\n" + check::usage_text);
-        return check::end_with(2);
-    }
-    if (help) {
-        check::write_output(check::usage_text);
-        return check::end_with(0);
-    }
-
+    check::options chosen;
     check::folders where;
-    where.tool = host::program_folder();
-    where.work = check::current_folder();
-    std::wstring game = !chosen.game.empty() ? chosen.game : chosen.install;
-    if (!game.empty()) {
-        where.game = check::full_folder(game);
-        if (int status = check::refuse_game_folder(where.game); status != 0) return check::end_with(status);
-    }
-    std::wstring dll_folder = !chosen.game.empty() ? where.game
-                              : chosen.dir.empty() ? where.tool
-                                                   : check::full_folder(chosen.dir);
-    where.x86 = chosen.x86_dir.empty() ? dll_folder : check::full_folder(chosen.x86_dir);
-    where.x64 = chosen.x64_dir.empty() ? dll_folder : check::full_folder(chosen.x64_dir);
-    if (chosen.version) {
-        check::write_output("slidebridge-check " + std::string(SLIDEBRIDGE_VERSION) + "\n" +
-                            check::file_versions_text(where.x86, where.x64, check::find_helper(where.tool, where.x64),
-                                                      check::libusb_version(where.x86)));
-        return check::end_with(0);
-    }
-    // Taken from the tool's own folder, and none there: opened from inside
-    // the zip, which Explorer runs alone.
-    bool own_folder = chosen.game.empty() && chosen.dir.empty() && chosen.x86_dir.empty() && chosen.x64_dir.empty();
-    if (own_folder && check::holds_no_release_file(where.tool)) {
-        check::write_output("slidebridge-check: " + check::utf8(where.tool) +
-                            " holds slidebridge-check.exe alone: none of the DLLs, libusb-1.0.dll or "
-                            "slidebridge-check-jvs.exe is beside it, as when Windows runs it from inside the zip. "
-                            "Extract the whole zip into a folder first (right-click it, Extract All), then start "
-                            "slidebridge-check.exe from that folder.\n");
-        return check::end_with(1);
-    }
-    // The check of a game's folder runs in that folder: the report goes
-    // where the player started the tool.
-    where.report = check::full_path(chosen.report.empty() ? check::default_report_name : chosen.report);
-    if (!check::is_checking_process()) {
-        // Refused before the check: a report would end where the player's file is.
-        if (!chosen.report.empty())
-            if (std::string refused = check::refuse_report_file(where.report); !refused.empty()) {
-                check::write_output("slidebridge-check: " + refused + "\n");
-                return check::end_with(1);
-            }
-        // The check in a process of its own, which lets go of the controller
-        // as it ends; this one then asks for the key.
-        return check::end_with(check::run_checking_process(check::closing));
-    }
+    if (std::optional<int> status = check::start_up(chosen, where)) return check::end_with(*status);
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
     return check::run(state, chosen, where);

@@ -1,4 +1,4 @@
-// The versions the tool names: files' version resources and Windows'.
+// The versions the tool names: its own, files' version resources and Windows'.
 #include "versions.h"
 
 #include <windows.h>
@@ -9,7 +9,16 @@
 #include "paths.h"
 #include "platform/win32/entry_point.h"
 
+#if __has_include("slidebridge_version.h")
+#include "slidebridge_version.h"
+#endif
+#ifndef SLIDEBRIDGE_VERSION
+#error "SLIDEBRIDGE_VERSION must name the tool's version"
+#endif
+
 namespace check {
+
+std::string tool_version() { return SLIDEBRIDGE_VERSION; }
 
 namespace {
 

@@ -9,6 +9,9 @@
 
 namespace check {
 
+// The tool's own version, as the build names it.
+std::string tool_version();
+
 // The version in a file's version resource: its product version text, else
 // its file version numbers; a sentence when the file has no version resource.
 std::string file_version(const std::wstring& path);
