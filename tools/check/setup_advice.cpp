@@ -154,8 +154,11 @@ std::string folder_argument(std::string folder) {
 
 std::string command_again(const snapshot& facts) {
     if (facts.game_folder.empty()) return "start slidebridge-check again";
-    return "run slidebridge-check " + std::string(facts.installing ? "--install " : "--game ") +
-           folder_argument(facts.game_folder) + " again";
+    std::string command = "run slidebridge-check " + std::string(facts.installing ? "--install" : "--game");
+    // A folder without the host's ini is not the game's: the command names
+    // the game's folder, not this one again.
+    if (!facts.keys.ini_found) return command + " again with the game's folder, the one with segatools.ini";
+    return command + " " + folder_argument(facts.game_folder) + " again";
 }
 
 bool led_test_possible(const snapshot& facts) {

@@ -89,6 +89,10 @@ TEST(Verdict, AFolderWithoutSegatoolsIniIsNotTheGames) {
                                                  "starts in? The game's folder is the one with the host's "
                                                  "segatools.ini: name that one with ") +
                                          (installing ? "--install." : "--game."));
+        // The next step names the game's folder, not this one again.
+        EXPECT_EQ(notes.next, std::string("Fix this, then run slidebridge-check ") +
+                                  (installing ? "--install" : "--game") +
+                                  " again with the game's folder, the one with segatools.ini.");
     }
     // Outside a game folder's check, the tool's own folder needs none.
     check::snapshot facts = running_snapshot();
