@@ -237,7 +237,7 @@ int run(check_state& state, const options& chosen, folders where) {
     std::wstring helper_path = choose_files(state, chosen, where);
     if (DWORD error = start_sides(state, where, helper_path); error != 0) {
         leave_terminal();
-        write_output("slidebridge-check: cannot collect the library's records (os error " + std::to_string(error) +
+        write_message("slidebridge-check: cannot collect the library's records (os error " + std::to_string(error) +
                      ")\n");
         let_window_close();
         return 1;

@@ -35,5 +35,8 @@ struct check_state {
 // Writes to the standard output the tool was started with (the DLLs' own
 // standard output is a pipe).
 void write_output(const std::string& text);
+// The same for a message of the tool's own: on a console it is wrapped at
+// words to the window's width, as the screens are.
+void write_message(const std::string& text);
 
 }  // namespace check

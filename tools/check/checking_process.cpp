@@ -65,7 +65,7 @@ int run_checking_process(std::atomic<bool>& closing) {
     DWORD error = GetLastError();
     SetEnvironmentVariableW(checking_mark, nullptr);
     if (!started) {
-        write_output("slidebridge-check: cannot start the check (os error " + std::to_string(error) + ")\n");
+        write_message("slidebridge-check: cannot start the check (os error " + std::to_string(error) + ")\n");
         return 1;
     }
     CloseHandle(process.hThread);

@@ -1,6 +1,8 @@
 // The rows and words the tool's layouts share, as text.
 #include "render_rows.h"
 
+#include "words.h"
+
 namespace check {
 namespace {
 
@@ -137,8 +139,8 @@ std::string log_entry_text(const log_entry& entry) {
 }
 
 std::string log_summary(const snapshot& facts) {
-    return format("%u records, %u errors  (SLIDEBRIDGE_LOG=%s)", facts.log.records, facts.log.errors,
-                  facts.log_filter.c_str());
+    return count_of(facts.log.records, "record", "records") + ", " + count_of(facts.log.errors, "error", "errors") +
+           "  (SLIDEBRIDGE_LOG=" + facts.log_filter + ")";
 }
 
 }  // namespace check

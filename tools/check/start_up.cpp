@@ -38,11 +38,11 @@ int refuse_game_folder(const std::wstring& folder) {
     std::string shown = utf8(without_trailing_slash(folder));
     DWORD attributes = GetFileAttributesW(without_trailing_slash(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        write_output("slidebridge-check: the game's folder " + utf8(folder) + " does not exist\n");
+        write_message("slidebridge-check: the game's folder " + utf8(folder) + " does not exist\n");
         return 2;
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        write_output("slidebridge-check: " + shown +
+        write_message("slidebridge-check: " + shown +
                      " is not a folder. Give the game's folder, the one with its segatools.ini: drop that folder "
                      "on slidebridge-check.exe, or name it after --game.\n");
         return 2;
@@ -50,7 +50,7 @@ int refuse_game_folder(const std::wstring& folder) {
     // The game loads its DLLs from the folder and runs in it: most programs,
     // the game among them, take no path longer than Windows' 260 characters.
     if (folder.size() + longest_game_file_name() >= MAX_PATH) {
-        write_output("slidebridge-check: the game's folder " + utf8(folder) + " is " +
+        write_message("slidebridge-check: the game's folder " + utf8(folder) + " is " +
                      std::to_string(folder.size()) + " characters long: with " +
                      utf8(slidebridge::dll_file_name(default_variant, slidebridge::word_size::x86)) +
                      " in it the path is longer than the 260 characters Windows lets most programs use, the "
@@ -77,7 +77,8 @@ std::optional<int> read_options(options& chosen) {
     // "C:\my game\" as part of the folder, and the options after it too.
     std::string error = parse_options(split_command_line(GetCommandLineW()), chosen, help);
     if (!error.empty()) {
-        write_output("slidebridge-check: " + error + "\n\n" + usage_text);
+        write_message("slidebridge-check: " + error + "\n");
+        write_output("\n" + usage_text);
         return 2;
     }
     if (help) {
@@ -120,7 +121,7 @@ std::optional<int> start_up(options& chosen, folders& where) {
     // the zip, which Explorer runs alone.
     bool own_folder = chosen.game.empty() && chosen.dir.empty() && chosen.x86_dir.empty() && chosen.x64_dir.empty();
     if (own_folder && holds_no_release_file(where.tool)) {
-        write_output("slidebridge-check: " + utf8(where.tool) +
+        write_message("slidebridge-check: " + utf8(where.tool) +
                      " holds slidebridge-check.exe alone: none of the DLLs, libusb-1.0.dll or "
                      "slidebridge-check-jvs.exe is beside it, as when Windows runs it from inside the zip. "
                      "Extract the whole zip into a folder first (right-click it, Extract All), then start "
@@ -134,7 +135,7 @@ std::optional<int> start_up(options& chosen, folders& where) {
     // Refused before the check: a report would end where the player's file is.
     if (!chosen.report.empty())
         if (std::string refused = refuse_report_file(where.report); !refused.empty()) {
-            write_output("slidebridge-check: " + refused + "\n");
+            write_message("slidebridge-check: " + refused + "\n");
             return 1;
         }
     // The check in a process of its own, which lets go of the controller

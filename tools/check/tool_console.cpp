@@ -6,6 +6,7 @@
 
 #include "check_state.h"
 #include "paths.h"
+#include "screen_fit.h"
 #include "terminal.h"
 
 namespace check {
@@ -63,6 +64,29 @@ void write_output(const std::string& text) {
         rest += written;
         left -= written;
     }
+}
+
+void write_message(const std::string& text) {
+    unsigned width = console_text_width(tool_output);
+    if (width == 0) {
+        write_output(text);
+        return;
+    }
+    std::string wrapped;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.empty()) {
+            wrapped += '\n';
+            continue;
+        }
+        for (const std::string& row : wrap_line(line, width, 0)) wrapped += row + '\n';
+    }
+    // A message that did not end its line keeps it open.
+    if (!text.ends_with('\n') && !wrapped.empty()) wrapped.pop_back();
+    write_output(wrapped);
 }
 
 int end_with(int code) {

@@ -254,6 +254,10 @@ TEST(PlainWords, ButtonsCoinsPressuresAndRatesSayWhatTheyAre) {
     EXPECT_TRUE(has("coins 1   (1 press sent by --demo-coins)"));
     EXPECT_TRUE(has("several hundred to 1000"));
     EXPECT_FALSE(has("1 presses"));
+    facts.log.records = 1;
+    facts.log.errors = 1;
+    EXPECT_NE(check::render_plain(facts, 1, 1).find("\nlog           1 record, 1 error  (SLIDEBRIDGE_LOG="),
+              std::string::npos);
 }
 
 // The plain text in a console: each row wrapped at words, further rows

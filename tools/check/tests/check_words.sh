@@ -117,7 +117,7 @@ joined_row next | grep -Fq "from $win_release\\ into the game's folder" || fail 
 in_console 80 20 "$release" --game "'$win_release\\missing'"
 end_in_console 2
 printf '%s\n' "$capture"
-printf '%s\n' "$capture" | tr -d '\n' | grep -Fq "the game's folder $win_release\\missing\\ does not exist" ||
+printf '%s\n' "$capture" | tr '\n' ' ' | grep -Fq "the game's folder $win_release\\missing\\ does not exist" ||
     fail "the error message does not show the folder right"
 cd "$scratch"
 tool=$built_tool
@@ -181,6 +181,15 @@ tool="$scratch/alone/slidebridge-check.exe"
 check_case "the exe alone in its folder" 1 \
     "Extract the whole zip into a folder first" "$(z_path "$scratch/alone")" --seconds 0.5
 ! printf '%s\n' "$snapshot" | grep -q "libusb-1.0.dll is missing" || fail "the alone case starts with libusb"
+# On the console the same message wraps at words: each of its words shows
+# whole in the rows, none cut at the window's edge.
+alone_words=$(printf '%s\n' "$snapshot" | tr -s ' ' '\n' | grep -v '^$')
+in_console 80 24 "$scratch/alone" --seconds 0.5
+end_in_console 1
+alone_rows=" $(printf '%s\n' "$capture" | tr '\n' ' ') "
+for word in $alone_words; do
+    case $alone_rows in *" $word "*) ;; *) fail "the exe-alone message cuts '$word' on an 80-column console" ;; esac
+done
 
 # --help in 80 columns.
 help=$(wine_run "$tool" --help | tr -d '\r')
