@@ -243,8 +243,9 @@ void print_rounds(const bench_run& run, const headline& h) {
     print_figure("both threads CPU", h.both, "%.2f %%",
                  h.stand_ins.known
                      ? fmt("bare Sleep(1) loop and the sim's read loop side by side: %.2f %%", h.stand_ins.median)
-                     : "",
-                 at_most(2, " %"));
+                     : "");
+    // The 2 % target is on the part over today's (the goal's row), not on
+    // the two threads' whole CPU.
     if (h.both.known && h.stand_ins.known)
         std::printf("  %-38s %10s %10s %10s   %s\n", "  of which the library's own", "",
                     fmt("%+.2f %%", h.both.median - h.stand_ins.median).c_str(), "",
