@@ -1,5 +1,6 @@
 # Sourced by the scripts (after they cd to the work tree): the variant list,
-# the deliverables and the build's time stamp, each defined here only.
+# the deliverables, the build's time stamp and the busy machine's spinning
+# loops, each defined here only.
 
 # The variant numbers of src/backends/variants.txt, one a line.
 variant_numbers() {
@@ -47,4 +48,22 @@ use_commit_time() {
         SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
     fi
     export SOURCE_DATE_EPOCH
+}
+
+# start_spinners CORES: three loops that keep the cores CORES (a taskset
+# list) busy, for runs on a busy machine; their pids go to $spinners. Each
+# loop also ends by itself once the script that started it is gone, should
+# that be killed outright. stop_spinners ends them and waits for them.
+spinners=
+start_spinners() {
+    for _ in 1 2 3; do
+        # shellcheck disable=SC2016 # $1 is the inner shell's
+        taskset -c "$1" sh -c 'while kill -0 "$1" 2>/dev/null; do :; done' spin "$$" </dev/null >/dev/null 2>&1 &
+        spinners="$spinners $!"
+    done
+}
+stop_spinners() {
+    for pid in $spinners; do kill "$pid" 2>/dev/null || true; done
+    for pid in $spinners; do wait "$pid" 2>/dev/null || true; done
+    spinners=
 }
