@@ -46,9 +46,9 @@ block_facts look_at_shared_memory() {
         facts.fault = block_facts::temp_is_file;
     } else if (kind_of(without_trailing_slash(*folder)) == kind::file) {
         facts.fault = block_facts::folder_is_file;
-    } else if (kind_of(file) == kind::folder) {
+    } else if (kind file_kind = kind_of(file); file_kind == kind::folder) {
         facts.fault = block_facts::file_is_folder;
-    } else if (kind_of(file) == kind::file) {
+    } else if (file_kind == kind::file) {
         // The library's access and sharing: what keeps this open from
         // working keeps the library's from working.
         HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
