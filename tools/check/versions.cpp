@@ -51,10 +51,9 @@ std::string version_text(std::vector<unsigned char>& data, const wchar_t* name) 
     return utf8(std::wstring(text, wcsnlen(text, length)));
 }
 
-}  // namespace
-
-std::string file_version(const std::wstring& path) {
-    std::vector<unsigned char> data = version_resource(path);
+// The version in a version resource: its product version text, else its
+// file version numbers; a sentence when there is no resource.
+std::string version_in(std::vector<unsigned char>& data) {
     if (data.empty()) return "no version resource";
     if (std::string text = version_text(data, L"ProductVersion"); !text.empty()) return text;
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -66,9 +65,11 @@ std::string file_version(const std::wstring& path) {
     return "no version resource";
 }
 
-std::string original_file_name(const std::wstring& path) {
+}  // namespace
+
+std::string file_version(const std::wstring& path) {
     std::vector<unsigned char> data = version_resource(path);
-    return data.empty() ? std::string() : version_text(data, L"OriginalFilename");
+    return version_in(data);
 }
 
 std::string windows_version() {
@@ -111,8 +112,13 @@ std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::ws
                                   x86_folder + L"libusb-1.0.dll"};
     std::vector<file_facts> files;
     for (const std::wstring& path : paths) {
-        bool found = file_exists(path);
-        files.push_back({utf8(path), found ? file_version(path) : "missing", found ? original_file_name(path) : ""});
+        if (!file_exists(path)) {
+            files.push_back({utf8(path), "missing", ""});
+            continue;
+        }
+        // The version and the original name from one read of the resource.
+        std::vector<unsigned char> data = version_resource(path);
+        files.push_back({utf8(path), version_in(data), data.empty() ? "" : version_text(data, L"OriginalFilename")});
     }
     return files;
 }
