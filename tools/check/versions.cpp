@@ -72,15 +72,29 @@ std::string file_version(const std::wstring& path) {
     return version_in(data);
 }
 
+namespace {
+
+using wine_get_version_fn = const char*(CDECL*)();
+
+// Wine's ntdll export that names its version; null on Windows, whose ntdll
+// has none.
+wine_get_version_fn wine_get_version_entry() {
+    wine_get_version_fn wine_get_version = nullptr;
+    std::string missing;
+    slidebridge::platform::resolve_entry_point(GetModuleHandleW(L"ntdll.dll"), "wine_get_version", wine_get_version,
+                                               missing);
+    return wine_get_version;
+}
+
+}  // namespace
+
 std::string windows_version() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     using rtl_get_version_fn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    using wine_get_version_fn = const char*(CDECL*)();
     rtl_get_version_fn rtl_get_version = nullptr;
-    wine_get_version_fn wine_get_version = nullptr;
-    std::string missing;  // either may be absent: wine_get_version is Wine's only
+    std::string missing;
     slidebridge::platform::resolve_entry_point(ntdll, "RtlGetVersion", rtl_get_version, missing);
-    slidebridge::platform::resolve_entry_point(ntdll, "wine_get_version", wine_get_version, missing);
+    wine_get_version_fn wine_get_version = wine_get_version_entry();
     char number[64] = "";
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
@@ -95,12 +109,9 @@ std::string windows_version() {
 }
 
 bool under_wine() {
-    using wine_get_version_fn = const char*(CDECL*)();
-    wine_get_version_fn wine_get_version = nullptr;
-    std::string missing;  // Windows' own ntdll has none
-    slidebridge::platform::resolve_entry_point(GetModuleHandleW(L"ntdll.dll"), "wine_get_version", wine_get_version,
-                                               missing);
-    return wine_get_version != nullptr;
+    // Asked before every message and screen: looked up once.
+    static const bool wine = wine_get_version_entry() != nullptr;
+    return wine;
 }
 
 std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::wstring& x64_folder,
