@@ -67,6 +67,11 @@ std::wstring without_trailing_slash(std::wstring folder) {
     return folder;
 }
 
+std::wstring folder_of(const std::wstring& path) {
+    std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : without_trailing_slash(path.substr(0, slash + 1));
+}
+
 std::wstring current_folder() {
     DWORD needed = GetCurrentDirectoryW(0, nullptr);
     std::wstring folder(needed, L'\0');

@@ -36,6 +36,9 @@ std::wstring current_folder();
 // The folder without its trailing slashes (a drive's root keeps its own).
 std::wstring without_trailing_slash(std::wstring folder);
 
+// The folder part of a path, without its trailing backslash.
+std::wstring folder_of(const std::wstring& path);
+
 // The names of the files in `folder` (with a trailing backslash) that match
 // `pattern` ("slidebridge-*.dll") and end in `extension` (".dll"), sorted.
 std::vector<std::string> file_names(const std::wstring& folder, const std::wstring& pattern,

@@ -22,12 +22,6 @@ std::string local_time() {
     return text;
 }
 
-// The folder part of a full path, without its trailing backslash.
-std::wstring folder_of(const std::wstring& path) {
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : without_trailing_slash(path.substr(0, slash + 1));
-}
-
 // Why the report could not be created at `full`, in a sentence that names
 // the folder to fix.
 std::string report_failure(const std::wstring& full, DWORD error) {

@@ -19,13 +19,6 @@ kind kind_of(const std::wstring& path) {
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? kind::folder : kind::file;
 }
 
-// The parent of a folder given with a trailing backslash, without one.
-std::wstring parent_of(const std::wstring& folder) {
-    std::wstring path = without_trailing_slash(folder);
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : without_trailing_slash(path.substr(0, slash + 1));
-}
-
 }  // namespace
 
 block_facts look_at_shared_memory() {
@@ -38,17 +31,19 @@ block_facts look_at_shared_memory() {
     }
     std::string_view identifier = slidebridge::shared_block_identifier;
     std::wstring file = *folder + std::wstring(identifier.begin(), identifier.end());
-    std::wstring temp = parent_of(*folder);
+    // The folder's parent: what holds the folder once its trailing backslash is gone.
+    std::wstring folder_path = without_trailing_slash(*folder);
+    std::wstring temp = folder_of(folder_path);
     facts.temp_folder = utf8(temp);
     facts.folder = utf8(*folder);
     facts.file_name = std::string(identifier);
     if (kind_of(temp) == kind::file) {
         facts.fault = block_facts::temp_is_file;
-    } else if (kind_of(without_trailing_slash(*folder)) == kind::file) {
+    } else if (kind_of(folder_path) == kind::file) {
         facts.fault = block_facts::folder_is_file;
-    } else if (kind_of(file) == kind::folder) {
+    } else if (kind file_kind = kind_of(file); file_kind == kind::folder) {
         facts.fault = block_facts::file_is_folder;
-    } else if (kind_of(file) == kind::file) {
+    } else if (file_kind == kind::file) {
         // The library's access and sharing: what keeps this open from
         // working keeps the library's from working.
         HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "backends/variants.h"
 #include "check_state.h"
@@ -23,12 +24,19 @@
 namespace check {
 namespace {
 
+// The names of every variant's DLLs, x86 and x64.
+std::vector<std::wstring> every_dll_name() {
+    std::vector<std::wstring> names;
+    for (const slidebridge::variant& v : slidebridge::variants)
+        for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
+            names.push_back(slidebridge::dll_file_name(v.number, size));
+    return names;
+}
+
 // The longest name of a file the game loads from its folder.
 std::size_t longest_game_file_name() {
     std::size_t longest = std::wstring_view(L"libusb-1.0.dll").size();
-    for (const slidebridge::variant& v : slidebridge::variants)
-        for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
-            longest = std::max(longest, slidebridge::dll_file_name(v.number, size).size());
+    for (const std::wstring& name : every_dll_name()) longest = std::max(longest, name.size());
     return longest;
 }
 
@@ -63,9 +71,8 @@ int refuse_game_folder(const std::wstring& folder) {
 
 bool holds_no_release_file(const std::wstring& folder) {
     if (file_exists(folder + L"libusb-1.0.dll") || file_exists(folder + helper_name)) return false;
-    for (const slidebridge::variant& v : slidebridge::variants)
-        for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
-            if (file_exists(folder + slidebridge::dll_file_name(v.number, size))) return false;
+    for (const std::wstring& name : every_dll_name())
+        if (file_exists(folder + name)) return false;
     return true;
 }
 

@@ -51,10 +51,9 @@ std::string version_text(std::vector<unsigned char>& data, const wchar_t* name) 
     return utf8(std::wstring(text, wcsnlen(text, length)));
 }
 
-}  // namespace
-
-std::string file_version(const std::wstring& path) {
-    std::vector<unsigned char> data = version_resource(path);
+// The version in a version resource: its product version text, else its
+// file version numbers; a sentence when there is no resource.
+std::string version_in(std::vector<unsigned char>& data) {
     if (data.empty()) return "no version resource";
     if (std::string text = version_text(data, L"ProductVersion"); !text.empty()) return text;
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -66,20 +65,36 @@ std::string file_version(const std::wstring& path) {
     return "no version resource";
 }
 
-std::string original_file_name(const std::wstring& path) {
+}  // namespace
+
+std::string file_version(const std::wstring& path) {
     std::vector<unsigned char> data = version_resource(path);
-    return data.empty() ? std::string() : version_text(data, L"OriginalFilename");
+    return version_in(data);
 }
+
+namespace {
+
+using wine_get_version_fn = const char*(CDECL*)();
+
+// Wine's ntdll export that names its version; null on Windows, whose ntdll
+// has none.
+wine_get_version_fn wine_get_version_entry() {
+    wine_get_version_fn wine_get_version = nullptr;
+    std::string missing;
+    slidebridge::platform::resolve_entry_point(GetModuleHandleW(L"ntdll.dll"), "wine_get_version", wine_get_version,
+                                               missing);
+    return wine_get_version;
+}
+
+}  // namespace
 
 std::string windows_version() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     using rtl_get_version_fn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    using wine_get_version_fn = const char*(CDECL*)();
     rtl_get_version_fn rtl_get_version = nullptr;
-    wine_get_version_fn wine_get_version = nullptr;
-    std::string missing;  // either may be absent: wine_get_version is Wine's only
+    std::string missing;
     slidebridge::platform::resolve_entry_point(ntdll, "RtlGetVersion", rtl_get_version, missing);
-    slidebridge::platform::resolve_entry_point(ntdll, "wine_get_version", wine_get_version, missing);
+    wine_get_version_fn wine_get_version = wine_get_version_entry();
     char number[64] = "";
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
@@ -94,12 +109,9 @@ std::string windows_version() {
 }
 
 bool under_wine() {
-    using wine_get_version_fn = const char*(CDECL*)();
-    wine_get_version_fn wine_get_version = nullptr;
-    std::string missing;  // Windows' own ntdll has none
-    slidebridge::platform::resolve_entry_point(GetModuleHandleW(L"ntdll.dll"), "wine_get_version", wine_get_version,
-                                               missing);
-    return wine_get_version != nullptr;
+    // Asked before every message and screen: looked up once.
+    static const bool wine = wine_get_version_entry() != nullptr;
+    return wine;
 }
 
 std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::wstring& x64_folder,
@@ -111,8 +123,13 @@ std::vector<file_facts> list_files(const std::wstring& x86_folder, const std::ws
                                   x86_folder + L"libusb-1.0.dll"};
     std::vector<file_facts> files;
     for (const std::wstring& path : paths) {
-        bool found = file_exists(path);
-        files.push_back({utf8(path), found ? file_version(path) : "missing", found ? original_file_name(path) : ""});
+        if (!file_exists(path)) {
+            files.push_back({utf8(path), "missing", ""});
+            continue;
+        }
+        // The version and the original name from one read of the resource.
+        std::vector<unsigned char> data = version_resource(path);
+        files.push_back({utf8(path), version_in(data), data.empty() ? "" : version_text(data, L"OriginalFilename")});
     }
     return files;
 }

@@ -16,10 +16,6 @@ std::string tool_version();
 // its file version numbers; a sentence when the file has no version resource.
 std::string file_version(const std::wstring& path);
 
-// The file name a file's version resource gives (OriginalFilename), empty
-// without one: a DLL renamed by the player still tells what it was built as.
-std::string original_file_name(const std::wstring& path);
-
 // "Windows 10.0 build 19045", with Wine's version when it runs under Wine.
 std::string windows_version();
 
