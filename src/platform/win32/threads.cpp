@@ -95,7 +95,7 @@ struct cycle_timer {
     LARGE_INTEGER frequency;
     HANDLE timer;        // high_resolution_timer: the waitable timer
     LARGE_INTEGER due;   // high_resolution_timer: one period, relative, in 100 ns units
-    HMODULE time_module; // raised resolution: winmm.dll, for timeEndPeriod
+    bool resolution_raised;  // timeBeginPeriod(period_ms) is to be undone
 };
 
 namespace {
@@ -139,25 +139,38 @@ double sleep_lasted_ms(DWORD milliseconds, LARGE_INTEGER frequency) {
     return ms_since(start, frequency);
 }
 
-// Raises the system timer resolution to the period through winmm.dll, loaded
-// only here so that the library does not import it. Returns the module, to be
-// handed to lower_timer_resolution, or null when the resolution stays.
-HMODULE raise_timer_resolution(UINT period_ms) {
-    HMODULE module = LoadLibraryW(L"winmm.dll");
-    if (module == nullptr) return nullptr;
-    auto begin = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeBeginPeriod")));
-    if (begin == nullptr || begin(period_ms) != 0) {
-        FreeLibrary(module);
-        return nullptr;
-    }
-    return module;
+struct time_period_api {
+    time_period_fn begin = nullptr;
+    time_period_fn end = nullptr;
+};
+
+// timeBeginPeriod and timeEndPeriod from winmm.dll, loaded on the first need
+// only so that the library does not import it, and then pinned for the
+// process's life: under Wine every unload of winmm.dll leaves a dozen handles
+// of the modules it brought in behind, and the slider thread may start
+// hundreds of times. Both or neither.
+const time_period_api& time_period() {
+    static const time_period_api api = [] {
+        time_period_api found;
+        HMODULE module = nullptr;
+        if (LoadLibraryW(L"winmm.dll") == nullptr ||
+            !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winmm.dll", &module))
+            return found;
+        auto begin = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeBeginPeriod")));
+        auto end = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeEndPeriod")));
+        if (begin != nullptr && end != nullptr) found = {begin, end};
+        return found;
+    }();
+    return api;
 }
 
-void lower_timer_resolution(HMODULE module, UINT period_ms) {
-    auto end = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeEndPeriod")));
-    if (end != nullptr) end(period_ms);
-    FreeLibrary(module);
+// Raises the system timer resolution to the period; false when it stays.
+// A raise is undone by lower_timer_resolution.
+bool raise_timer_resolution(UINT period_ms) {
+    return time_period().begin != nullptr && time_period().begin(period_ms) == 0;
 }
+
+void lower_timer_resolution(UINT period_ms) { time_period().end(period_ms); }
 
 // Without the address wait, with the samples in: takes the wait they call for.
 void choose_wait(cycle_timer& cycle) {
@@ -171,7 +184,7 @@ void choose_wait(cycle_timer& cycle) {
     }
     // Expected, not measured: Windows before 10 1803 is not at hand here.
     if (cycle.wait == cycle_wait::sleep_at_raised_resolution &&
-        (cycle.time_module = raise_timer_resolution(cycle.period_ms)) == nullptr)
+        !(cycle.resolution_raised = raise_timer_resolution(cycle.period_ms)))
         cycle.wait = cycle_wait::sleep;
 }
 
@@ -181,8 +194,8 @@ void choose_wait(cycle_timer& cycle) {
 void choose_report_wait(cycle_timer& cycle) {
     if (choose_cycle_wait(cycle.sampling.lasted_ms, cycle.period_ms, false, true) == cycle_wait::report_wake) return;
     cycle.sampling.resampling = false;
-    cycle.time_module = raise_timer_resolution(cycle.period_ms);
-    if (cycle.time_module != nullptr) cycle.wait = cycle_wait::report_wake_at_raised_resolution;
+    cycle.resolution_raised = raise_timer_resolution(cycle.period_ms);
+    if (cycle.resolution_raised) cycle.wait = cycle_wait::report_wake_at_raised_resolution;
 }
 
 // One wait on the report count until it differs from `seen` or the period
@@ -203,7 +216,7 @@ bool wait_for_report_once(cycle_timer& cycle, std::uint32_t seen) {
 cycle_timer* create_cycle_timer(unsigned period_ms, const std::atomic<std::uint32_t>* reports) {
     const bool wake = address_wait().wait != nullptr;
     auto* cycle = new cycle_timer{wake ? cycle_wait::report_wake : cycle_wait::sleep,
-                                  period_ms, reports, false, {}, {}, nullptr, {}, nullptr};
+                                  period_ms, reports, false, {}, {}, nullptr, {}, false};
     cycle->sampling.resampling = wake;
     QueryPerformanceFrequency(&cycle->frequency);
     return cycle;
@@ -228,7 +241,7 @@ void wait_one_cycle(cycle_timer* timer, std::uint32_t seen) {
 
 void destroy_cycle_timer(cycle_timer* timer) {
     if (timer->timer != nullptr) CloseHandle(timer->timer);
-    if (timer->time_module != nullptr) lower_timer_resolution(timer->time_module, timer->period_ms);
+    if (timer->resolution_raised) lower_timer_resolution(timer->period_ms);
     delete timer;
 }
 

@@ -582,6 +582,10 @@ TEST_P(DeviceLifecycle, StartAndStopFromSeveralThreadsKeepOneThreadAndEveryHandl
     ASSERT_NE(io.module, nullptr);
     ASSERT_EQ(io.slider_init(), 0);
     ASSERT_TRUE(wait_for([] { return sim_reads_made() >= 10; }));
+    // On a busy machine a slider thread may raise the timer resolution,
+    // which loads winmm.dll, once per process: its modules' handles are
+    // counted before, not as a start's.
+    ASSERT_NE(LoadLibraryW(L"winmm.dll"), nullptr);
     const std::vector<DWORD> threads_before = thread_ids();
     const int handles_before = test_support::handle_count();
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_harness.h"
+#include "process_probe.h"
 #include "sim_control.h"
 
 using namespace device_test;
@@ -340,6 +341,34 @@ TEST_P(SliderWait, WithoutTheAddressWaitTheSleepRunsAtARaisedResolution) {
 TEST_P(SliderWait, TimeoutsOnTheTickRunAtARaisedResolution) {
     RUN_IN_OWN_PROCESS();
     expect_fallback_cycle({L"timeouts-on-the-tick", {false, false, true}, false});
+}
+
+// The host may start and stop the slider hundreds of times; each thread
+// that raises the resolution again costs no handle. (Unloading winmm.dll
+// after each raise left a dozen behind under Wine.)
+TEST_P(SliderWait, RaisingTheResolutionOnEveryStartKeepsTheHandles) {
+    RUN_IN_OWN_PROCESS();
+    host::chuni_io io = start(L"raised-again", {false, false, true}, 0);
+    ASSERT_NE(io.module, nullptr);
+    const auto raises = [this] { return with_noted([](noted_calls& n) { return n.begin_periods.size(); }); };
+    const auto raise_once = [&](std::size_t raised_before) {
+        io.slider_start(slider_callback);
+        const bool raised = wait_for([&] { return raises() > raised_before; });
+        io.slider_stop();
+        return raised;
+    };
+    ASSERT_TRUE(raise_once(0));
+    const int handles_after_first = test_support::handle_count();
+    for (std::size_t k = 1; k < 6; ++k) ASSERT_TRUE(raise_once(k)) << "start " << k + 1;
+
+    with_noted([](noted_calls& n) {
+        EXPECT_EQ(n.begin_periods, std::vector<UINT>(6, 1));
+        EXPECT_EQ(n.end_periods, std::vector<UINT>(6, 1));
+        return 0;
+    });
+    // As in the start and stop race: contended runtime locks keep a wait
+    // object each.
+    EXPECT_LE(test_support::handle_count(), handles_after_first + 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SliderWait, every_variant(), variant_name);
