@@ -19,10 +19,11 @@
 //   stays dead), because the library keeps its handle for the whole process.
 //
 // Reports. Reports are due on a grid of 1/rate seconds, as an interrupt
-// endpoint polled once per frame. An interrupt read on 0x84 takes the newest
-// due report that it has not delivered yet, at once when one is due, else it
-// waits for the next one; a reader that falls more than one frame behind
-// skips the frames it missed, as it would on the bus. It copies
+// endpoint polled once per frame. An interrupt read on 0x84 waits for the
+// first frame that falls due after it was posted, since the host controller
+// polls the endpoint only at its frame slots: a read posted late, after a
+// due frame nobody read, skips that frame and waits for the next slot, as it
+// would on the bus. It copies
 // min(length, report length) bytes, sets *transferred and returns 0; when
 // the timeout passes first it returns LIBUSB_ERROR_TIMEOUT (-7) with 0 bytes.
 // A report longer than the read is a partial read, as libusb on WinUSB makes

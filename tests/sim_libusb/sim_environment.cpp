@@ -74,7 +74,7 @@ void read_environment() {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        find_delay_call();
+        find_wait_calls();
         for (int slot = 0; slot <= SIM_DEVICE_MAX; ++slot) device_objects[slot].slot = slot;
         read_environment();
         locked guard;

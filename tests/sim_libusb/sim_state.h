@@ -191,6 +191,6 @@ int bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned
                   int* transferred, unsigned int timeout_ms);
 
 // Finds the system call a waiting read sleeps in; DllMain calls it at load.
-void find_delay_call();
+void find_wait_calls();
 
 }  // namespace sim

@@ -12,6 +12,9 @@ namespace {
 
 using nt_delay_execution_fn = LONG(NTAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
 nt_delay_execution_fn nt_delay_execution;
+using rtl_wait_on_address_fn = LONG(NTAPI*)(const volatile void* address, const void* compare, SIZE_T size,
+                                            const LARGE_INTEGER* timeout);
+rtl_wait_on_address_fn rtl_wait_on_address;
 
 unsigned player_ms_locked(long long now) {
     return static_cast<unsigned>((now - state.player_origin) * 1000 / host::qpc_frequency());
@@ -40,25 +43,34 @@ long long latest_due_frame(long long now) {
     return (now - state.grid_origin) * state.rate_hz / host::qpc_frequency();
 }
 
-// Waits until the qpc time `target` or a little after, without spinning:
-// one NtDelayExecution (not alertable, so under Wine it stays in the process
-// and never reaches the wineserver) for the whole time left. It wakes late by
-// the host's timer slack, some tens of microseconds under Wine on Linux, so
-// a report lands that much after its frame is due; the frame grid itself
-// does not drift, since every wait aims at a due time and not at a length.
+// Waits until the qpc time `target` or a little after, without spinning, as
+// a read on the real stack waits for the device's completion, which comes
+// on the device's clock whatever the host's cores are doing. The wait is an
+// address wait that nothing wakes, so its timeout ends it: it stays in the
+// process under Wine and never reaches the wineserver, and it wakes late by
+// the host's timer slack, some tens of microseconds on Linux, so a report
+// lands that much after its frame is due. (NtDelayExecution, the fallback,
+// first gives the core away under Wine; beside busy threads that put every
+// wake a scheduler slice, 3 to 4 ms, late, and a 1 kHz stream fell to about
+// 180 reports a second, which no device does.) The frame grid does not
+// drift, since every wait aims at a due time and not at a length.
 void wait_until(long long target) {
     const long long left = target - host::qpc_now();
     if (left <= 0) {
         return;
     }
     const long long frequency = host::qpc_frequency();
-    const long long left_100ns = (left * 10'000'000 + frequency - 1) / frequency;
-    if (nt_delay_execution) {
-        LARGE_INTEGER interval;
-        interval.QuadPart = -left_100ns;
+    LARGE_INTEGER interval;
+    interval.QuadPart = -((left * 10'000'000 + frequency - 1) / frequency);
+    if (rtl_wait_on_address) {
+        // Nothing wakes this address: the wait ends at its timeout.
+        static const LONG never_changes = 0;
+        LONG compare = 0;
+        rtl_wait_on_address(&never_changes, &compare, sizeof compare, &interval);
+    } else if (nt_delay_execution) {
         nt_delay_execution(FALSE, &interval);
     } else {
-        Sleep(static_cast<DWORD>((left_100ns + 9'999) / 10'000));
+        Sleep(static_cast<DWORD>((-interval.QuadPart + 9'999) / 10'000));
     }
 }
 
@@ -117,10 +129,11 @@ struct read_step {
     long long wake;  // else: the qpc time the next report is due, INT64_MAX for none
 };
 
-// One look of a read on a usable handle at qpc time `now`: the rest of a
-// report an earlier read cut short, a scripted result or a due report
-// ends the read.
-read_step read_step_locked(libusb_device_handle* handle, unsigned char* data, int length, long long now) {
+// One look, at qpc time `now`, of a read on a usable handle posted at qpc
+// time `posted`: the rest of a report an earlier read cut short, a scripted
+// result or a due report ends the read.
+read_step read_step_locked(libusb_device_handle* handle, unsigned char* data, int length, long long posted,
+                           long long now) {
     unsigned char report[SIM_REPORT_MAX];
     if (handle->pending_length > 0) {
         // The rest of a report that an earlier read cut short.
@@ -137,8 +150,15 @@ read_step read_step_locked(libusb_device_handle* handle, unsigned char* data, in
         return {true, entry.result, count, 0};
     }
     if (state.rate_hz == 0) return {false, 0, 0, INT64_MAX};
+    // The host controller polls an interrupt endpoint at its frame slots
+    // only: a read gets a frame that falls due once it was posted, never
+    // one that was due before, so a reader that comes late waits for the
+    // next slot and two reads are never a frame's fraction apart.
+    long long first = posted <= state.grid_origin ? 0 : latest_due_frame(posted);
+    if (frame_due(first) < posted) ++first;
+    long long next = first > state.last_frame + 1 ? first : state.last_frame + 1;
     long long frame = latest_due_frame(now);
-    if (frame <= state.last_frame) return {false, 0, 0, frame_due(state.last_frame + 1)};
+    if (now < state.grid_origin || frame < next) return {false, 0, 0, frame_due(next)};
     state.last_frame = frame;
     auto sequence = static_cast<unsigned>(++state.delivered);
     int report_length = current_report_locked(sequence, now, report);
@@ -151,9 +171,12 @@ read_step read_step_locked(libusb_device_handle* handle, unsigned char* data, in
 
 }  // namespace
 
-void find_delay_call() {
+void find_wait_calls() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     nt_delay_execution = reinterpret_cast<nt_delay_execution_fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")));
+    rtl_wait_on_address = reinterpret_cast<rtl_wait_on_address_fn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlWaitOnAddress")));
 }
 
 // A waiting read drops the lock and waits in slices of at most 1 ms, so an
@@ -188,7 +211,7 @@ int interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, uns
             return finish(failure, 0);
         }
         long long now = host::qpc_now();
-        read_step step = read_step_locked(usable, data, length, now);
+        read_step step = read_step_locked(usable, data, length, start, now);
         if (step.done) {
             return finish(step.result, step.count);
         }

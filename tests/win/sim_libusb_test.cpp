@@ -365,8 +365,9 @@ TEST_F(SimTest, ReadsWaitForTheReportGrid) {
     for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(read(handle, buffer, 11, 100).result, 0) << i;
     }
-    // Frame 0 is due at once, frame 5 is due 50 ms later.
-    EXPECT_GE(ms_since(start), 49.0);
+    // Each read waits for the next slot: the sixth gets frame 6, due 60 ms
+    // after the rate was set.
+    EXPECT_GE(ms_since(start), 59.0);
     long long previous = 0;
     for (unsigned sequence = 1; sequence <= 6; ++sequence) {
         long long at = 0;
@@ -377,6 +378,28 @@ TEST_F(SimTest, ReadsWaitForTheReportGrid) {
     long long at = 0;
     EXPECT_EQ(sim.get_delivery(7, &at), 0);
     EXPECT_EQ(sim.reads_made(), 6u);
+}
+
+// A read posted in the middle of a frame, after a due frame nobody read,
+// waits for the next slot as on the bus, and does not take the missed frame
+// at once: the next read's report is then a whole frame later, not part of
+// one.
+TEST_F(SimTest, AReadPostedLateWaitsForTheNextSlot) {
+    libusb_device_handle* handle = open_claimed();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(sim.set_report_rate(10), 0);  // a frame each 100 ms
+    report_buffer buffer;
+    ASSERT_EQ(read(handle, buffer, 11, 1000).result, 0);
+    long long first = 0;
+    ASSERT_EQ(sim.get_delivery(1, &first), 1);
+    while (ms_since(first) < 150.0) Sleep(5);  // frame 2 due and not read
+    ASSERT_EQ(read(handle, buffer, 11, 1000).result, 0);
+    ASSERT_EQ(read(handle, buffer, 11, 1000).result, 0);
+    long long second = 0, third = 0;
+    ASSERT_EQ(sim.get_delivery(2, &second), 1);
+    ASSERT_EQ(sim.get_delivery(3, &third), 1);
+    // Taken at once, the missed frame would be 50 ms before the next one.
+    EXPECT_GE(host::qpc_ms(third - second), 80.0) << "two reports a part of a frame apart";
 }
 
 TEST_F(SimTest, SilentControllerTimesOutWithNoBytes) {
