@@ -2,7 +2,9 @@
 // stream on its grid of frames (with partial reads, as on WinUSB) and bulk
 // writes of the LED packets, both with scripted results.
 #include <cstring>
+#include <string>
 
+#include "platform/win32/entry_point.h"
 #include "qpc_clock.h"
 #include "sim_reports.h"
 #include "sim_state.h"
@@ -173,10 +175,9 @@ read_step read_step_locked(libusb_device_handle* handle, unsigned char* data, in
 
 void find_wait_calls() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    nt_delay_execution = reinterpret_cast<nt_delay_execution_fn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")));
-    rtl_wait_on_address = reinterpret_cast<rtl_wait_on_address_fn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlWaitOnAddress")));
+    std::string missing;  // either may be missing: wait_until falls back
+    slidebridge::platform::resolve_entry_point(ntdll, "NtDelayExecution", nt_delay_execution, missing);
+    slidebridge::platform::resolve_entry_point(ntdll, "RtlWaitOnAddress", rtl_wait_on_address, missing);
 }
 
 // A waiting read drops the lock and waits in slices of at most 1 ms, so an

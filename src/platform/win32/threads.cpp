@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <array>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/entry_point.h"
 #include "platform/win32/system_error.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -109,18 +111,24 @@ struct address_wait_api {
     wake_by_address_fn wake = nullptr;
 };
 
+// Both entry points of a pair, or neither (both null).
+template <typename First, typename Second>
+void resolve_pair(HMODULE module, const char* first_name, First& first, const char* second_name, Second& second) {
+    std::string missing;
+    if (module != nullptr && resolve_entry_point(module, first_name, first, missing) &&
+        resolve_entry_point(module, second_name, second, missing))
+        return;
+    first = nullptr;
+    second = nullptr;
+}
+
 // WaitOnAddress and WakeByAddressSingle from kernelbase.dll, which every
 // process has loaded, looked up once at run time so that the library does
-// not import them and still loads on Windows 7; both or neither.
+// not import them and still loads on Windows 7.
 const address_wait_api& address_wait() {
     static const address_wait_api api = [] {
         address_wait_api found;
-        HMODULE module = GetModuleHandleW(L"kernelbase.dll");
-        if (module == nullptr) return found;
-        auto wait = reinterpret_cast<wait_on_address_fn>(reinterpret_cast<void*>(GetProcAddress(module, "WaitOnAddress")));
-        auto wake =
-            reinterpret_cast<wake_by_address_fn>(reinterpret_cast<void*>(GetProcAddress(module, "WakeByAddressSingle")));
-        if (wait != nullptr && wake != nullptr) found = {wait, wake};
+        resolve_pair(GetModuleHandleW(L"kernelbase.dll"), "WaitOnAddress", found.wait, "WakeByAddressSingle", found.wake);
         return found;
     }();
     return api;
@@ -148,17 +156,15 @@ struct time_period_api {
 // only so that the library does not import it, and then pinned for the
 // process's life: under Wine every unload of winmm.dll leaves a dozen handles
 // of the modules it brought in behind, and the slider thread may start
-// hundreds of times. Both or neither.
+// hundreds of times.
 const time_period_api& time_period() {
     static const time_period_api api = [] {
         time_period_api found;
         HMODULE module = nullptr;
         if (LoadLibraryW(L"winmm.dll") == nullptr ||
             !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winmm.dll", &module))
-            return found;
-        auto begin = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeBeginPeriod")));
-        auto end = reinterpret_cast<time_period_fn>(reinterpret_cast<void*>(GetProcAddress(module, "timeEndPeriod")));
-        if (begin != nullptr && end != nullptr) found = {begin, end};
+            module = nullptr;
+        resolve_pair(module, "timeBeginPeriod", found.begin, "timeEndPeriod", found.end);
         return found;
     }();
     return api;
