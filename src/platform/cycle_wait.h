@@ -101,6 +101,13 @@ bool wait_for_next_report(bool& reports_flowing, WaitOnce&& wait_once) {
     return report;
 }
 
+// Whether the wait runs with the system timer resolution raised to the
+// period: a timer holds such a wait only once the raise succeeded, and
+// lowers the resolution again when destroyed.
+inline bool raises_timer_resolution(cycle_wait wait) {
+    return wait == cycle_wait::report_wake_at_raised_resolution || wait == cycle_wait::sleep_at_raised_resolution;
+}
+
 // A short name of the wait, for printouts.
 inline const char* cycle_wait_name(cycle_wait wait) {
     switch (wait) {

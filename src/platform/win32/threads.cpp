@@ -97,7 +97,6 @@ struct cycle_timer {
     LARGE_INTEGER frequency;
     HANDLE timer;        // high_resolution_timer: the waitable timer
     LARGE_INTEGER due;   // high_resolution_timer: one period, relative, in 100 ns units
-    bool resolution_raised;  // timeBeginPeriod(period_ms) is to be undone
 };
 
 namespace {
@@ -189,8 +188,7 @@ void choose_wait(cycle_timer& cycle) {
         CloseHandle(timer);
     }
     // Expected, not measured: Windows before 10 1803 is not at hand here.
-    if (cycle.wait == cycle_wait::sleep_at_raised_resolution &&
-        !(cycle.resolution_raised = raise_timer_resolution(cycle.period_ms)))
+    if (cycle.wait == cycle_wait::sleep_at_raised_resolution && !raise_timer_resolution(cycle.period_ms))
         cycle.wait = cycle_wait::sleep;
 }
 
@@ -200,8 +198,7 @@ void choose_wait(cycle_timer& cycle) {
 void choose_report_wait(cycle_timer& cycle) {
     if (choose_cycle_wait(cycle.sampling.lasted_ms, cycle.period_ms, false, true) == cycle_wait::report_wake) return;
     cycle.sampling.resampling = false;
-    cycle.resolution_raised = raise_timer_resolution(cycle.period_ms);
-    if (cycle.resolution_raised) cycle.wait = cycle_wait::report_wake_at_raised_resolution;
+    if (raise_timer_resolution(cycle.period_ms)) cycle.wait = cycle_wait::report_wake_at_raised_resolution;
 }
 
 // One wait on the report count until it differs from `seen` or the period
@@ -222,7 +219,7 @@ bool wait_for_report_once(cycle_timer& cycle, std::uint32_t seen) {
 cycle_timer* create_cycle_timer(unsigned period_ms, const std::atomic<std::uint32_t>* reports) {
     const bool wake = address_wait().wait != nullptr;
     auto* cycle = new cycle_timer{wake ? cycle_wait::report_wake : cycle_wait::sleep,
-                                  period_ms, reports, false, {}, {}, nullptr, {}, false};
+                                  period_ms, reports, false, {}, {}, nullptr, {}};
     cycle->sampling.resampling = wake;
     QueryPerformanceFrequency(&cycle->frequency);
     return cycle;
@@ -247,7 +244,7 @@ void wait_one_cycle(cycle_timer* timer, std::uint32_t seen) {
 
 void destroy_cycle_timer(cycle_timer* timer) {
     if (timer->timer != nullptr) CloseHandle(timer->timer);
-    if (timer->resolution_raised) lower_timer_resolution(timer->period_ms);
+    if (raises_timer_resolution(timer->wait)) lower_timer_resolution(timer->period_ms);
     delete timer;
 }
 
