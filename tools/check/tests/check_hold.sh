@@ -14,15 +14,12 @@ set -eu
 scratch=$1/check-hold
 rm -rf "$scratch"
 mkdir -p "$scratch/game" "$scratch/installed"
-command -v tmux >/dev/null || fail "tmux is not installed (scripts/setup installs it)"
 
 sim=$(windows_path "$sim_dir")
 dist=$(windows_path "$dist_dir")
 hold="$(windows_path "$scratch")\\controller"
 export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT=1 SLIDEBRIDGE_SIM_HOLD_FILE="$hold"
-socket="slidebridge-check-hold-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+use_tmux slidebridge-check-hold
 
 # A failed expectation is counted and the next one still runs.
 failures=0

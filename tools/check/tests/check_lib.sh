@@ -49,6 +49,15 @@ fail() {
     exit 1
 }
 
+# use_tmux NAME: tmux_ runs tmux on a server of this test's own (socket
+# NAME-<pid>, no configuration), which is killed when the test exits.
+use_tmux() {
+    command -v tmux >/dev/null || fail "tmux is not installed (scripts/setup installs it)"
+    tmux_socket="$1-$$"
+    trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+}
+tmux_() { tmux -L "$tmux_socket" -f /dev/null "$@"; }
+
 # wait_until TRIES WHAT COMMAND...: runs COMMAND every 0.1 s until it
 # succeeds; after TRIES tries the test fails with WHAT, after show_state
 # (which a test that drives a screen defines to show it).

@@ -20,13 +20,10 @@ set -eu
 scratch=$1/check-live
 rm -rf "$scratch"
 mkdir -p "$scratch"
-command -v tmux >/dev/null || fail "tmux is not installed (scripts/setup installs it)"
 
 sim=$(windows_path "$sim_dir")
 dist=$(windows_path "$dist_dir")
-socket="slidebridge-check-test-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+use_tmux slidebridge-check-test
 
 # The block file an earlier run left behind. Without it every view starts
 # from a zeroed block, so the touch order holds only the player's walk.

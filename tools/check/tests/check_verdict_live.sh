@@ -10,12 +10,9 @@ set -eu
 scratch=$1/check-verdict-live
 rm -rf "$scratch"
 mkdir -p "$scratch"
-command -v tmux >/dev/null || fail "tmux is not installed (scripts/setup installs it)"
 sim=$(windows_path "$sim_dir")
 dist=$(windows_path "$dist_dir")
-socket="slidebridge-check-verdict-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+use_tmux slidebridge-check-verdict
 
 screen() { tmux_ capture-pane -p -t view; }
 screen_matches() { screen | grep -q -- "$1"; }

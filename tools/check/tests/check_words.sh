@@ -14,7 +14,6 @@ set -eu
 . "$(dirname "$0")/check_lib.sh"
 scratch=$1/check-words
 rm -rf "$scratch"
-command -v tmux >/dev/null || fail "tmux is not installed (scripts/setup installs it)"
 export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT=1
 
 # Windows paths of these folders, built by hand: winepath cuts paths longer
@@ -53,9 +52,7 @@ grep -Fq 'SLIDEBRIDGE_LOG =a/b/c\x1b[7m\tx' controls.txt || fail "the report doe
 
 # The console: Wine's console in tmux, the tool alone in it as when
 # started by double-click, so that it asks for a key at its end.
-socket="slidebridge-words-test-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmux_ kill-server 2>/dev/null || true' EXIT
+use_tmux slidebridge-words-test
 screen() { tmux_ capture-pane -p -S -100 -t console; }
 screen_matches() { screen | grep -q "$1"; }
 # in_console COLUMNS ROWS FOLDER ARGUMENTS...: the tool in a fresh window;
