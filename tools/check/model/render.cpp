@@ -41,7 +41,7 @@ std::string cell_header() {
 // "." for 0.
 std::string digit_row(const snapshot& facts) {
     std::string text = label("pressure");
-    for (std::uint8_t pressure : facts.pressures) {
+    for (std::uint8_t pressure : facts.inputs.pressures) {
         text += pressure == 0 ? '.' : static_cast<char>('0' + (pressure * 9 + 254) / 255);
         text += ' ';
     }
@@ -75,7 +75,7 @@ void add_setup(screen& lines, const snapshot& facts) {
             // l only when there are lights to drive; r in every state.
             (led_test_possible(facts) ? "   q quits, l LED test, r report" : "   q quits, r report"),
         2);
-    if (!facts.game_folder.empty()) add(lines, setup, label("game") + facts.game_folder);
+    if (!facts.folder.game.empty()) add(lines, setup, label("game") + facts.folder.game);
     add(lines, setup,
         label("USB") + probe_summary(facts.probe) + simulated_title_note(facts) + checked_variant_text(facts));
     add(lines, detail, label("versions") + versions_text(facts));
@@ -95,10 +95,10 @@ void add_inputs(screen& lines, const snapshot& facts, bool unicode) {
     add_more(lines, note, label("") + std::string(touched_hint) + "; the pressure row shows it from 1 to 9");
     add(lines, detail, label("order") + touch_order(facts));
     blank(lines);
-    add(lines, inputs, label("air") + beam_row(facts.jvs.beams, unicode));
+    add(lines, inputs, label("air") + beam_row(facts.inputs.jvs.beams, unicode));
     add(lines, inputs,
-        label("buttons") + "test " + on_off(facts.jvs.buttons & 1) + "   service " + on_off(facts.jvs.buttons & 2) +
-            format("   coins %u", facts.jvs.coins) +
+        label("buttons") + "test " + on_off(facts.inputs.jvs.buttons & 1) + "   service " + on_off(facts.inputs.jvs.buttons & 2) +
+            format("   coins %u", facts.inputs.jvs.coins) +
             (facts.demo_coins ? "   (" + count_of(facts.demo_coins, "press", "presses") + " sent by --demo-coins)"
                               : ""));
 }
@@ -106,11 +106,11 @@ void add_inputs(screen& lines, const snapshot& facts, bool unicode) {
 void add_rates(screen& lines, const snapshot& facts) {
     blank(lines);
     add(lines, detail,
-        label("rates") + "slider callbacks " + rate(facts.rates[slider_callbacks]) + "   changes " +
-            rate(facts.rates[slider_changes]));
+        label("rates") + "slider callbacks " + rate(facts.inputs.rates[slider_callbacks]) + "   changes " +
+            rate(facts.inputs.rates[slider_changes]));
     add_more(lines, detail,
-             label("") + "JVS polls        " + rate(facts.rates[jvs_polls]) + "   changes " +
-                 rate(facts.rates[jvs_changes]));
+             label("") + "JVS polls        " + rate(facts.inputs.rates[jvs_polls]) + "   changes " +
+                 rate(facts.inputs.rates[jvs_changes]));
     add_more(lines, note,
              label("") + "(callbacks and polls: " + std::string(normal_rates) +
                  "; a change is a callback or poll unlike the one before it, none while nothing moves)");
@@ -124,12 +124,11 @@ void add_key_results(screen& lines, const snapshot& facts) {
         lines.push_back({label("") + led_question("press l to run the test again"), action, slider_column,
                          !facts.led_test.empty()});
     if (!facts.report_note.empty()) add(lines, action, label("report") + facts.report_note);
-    for (const std::string& line : facts.installed) add(lines, action, label("install") + line);
+    for (const std::string& line : facts.install.lines) add(lines, action, label("install") + line);
 }
 
 // The status, the problems and hints, and the next step.
-void add_verdict(screen& lines, const snapshot& facts) {
-    advice notes = advise(facts);
+void add_verdict(screen& lines, const advice& notes) {
     std::size_t verdict_start = lines.size();
     // "! " marks a problem; its sentence continues under its first word.
     for (const std::string& problem : notes.problems)
@@ -142,8 +141,8 @@ void add_verdict(screen& lines, const snapshot& facts) {
 
 }  // namespace
 
-std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode,
-                                     unsigned spare) {
+std::vector<std::string> render_live(const snapshot& facts, const advice& notes, unsigned width, unsigned height,
+                                     bool unicode, unsigned spare) {
     if (width < live_min_width)
         return {cut_to_columns(
             format("Widen this window to %u columns (now %u).", live_min_width + spare, width + spare), width)};
@@ -158,7 +157,7 @@ std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsi
     blank(lines);
     add(lines, detail, label("log") + log_summary(facts));
     for (const log_entry& entry : facts.log.recent) add(lines, log_record, "  " + log_entry_text(entry), 4);
-    add_verdict(lines, facts);
+    add_verdict(lines, notes);
     return fit_lines(lines, width, height);
 }
 

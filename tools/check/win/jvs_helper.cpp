@@ -37,12 +37,12 @@ void take_helper_line(std::string_view line) {
         state->facts.x64.load_error = parsed.reason;
         break;
     case jvs_line::state:
-        state->facts.jvs_seen = true;
-        state->facts.jvs = parsed.jvs;
-        state->facts.jvs_poll_total = parsed.jvs.polls;
+        state->facts.inputs.jvs_seen = true;
+        state->facts.inputs.jvs = parsed.jvs;
+        state->facts.inputs.jvs_poll_total = parsed.jvs.polls;
         state->jvs_change_total = parsed.jvs.changes;
-        state->facts.beams_seen |= parsed.jvs.beams;
-        state->facts.buttons_seen |= parsed.jvs.buttons;
+        state->facts.inputs.beams_seen |= parsed.jvs.beams;
+        state->facts.inputs.buttons_seen |= parsed.jvs.buttons;
         break;
     case jvs_line::not_protocol:
         add_log_line(state->facts.log, "x64", line);

@@ -8,13 +8,13 @@ std::string simulated_title_note(const snapshot& facts) {
 }
 
 std::string simulated_controller_problem(const snapshot& facts) {
-    if (!facts.probe.simulated || facts.game_folder.empty()) return {};
-    if (facts.install_refused)
-        return "slidebridge-check copied nothing into " + facts.game_folder + ": the libusb-1.0.dll it would copy, " +
+    if (!facts.probe.simulated || facts.folder.game.empty()) return {};
+    if (facts.install.refused)
+        return "slidebridge-check copied nothing into " + facts.folder.game + ": the libusb-1.0.dll it would copy, " +
                facts.probe.libusb_path + ", is the test-only simulated controller, which no game can use. Run "
                "slidebridge-check --install from the release's folder, with the controller attached.";
     return facts.probe.libusb_path + " is the test-only simulated controller, not libusb: with it the game never "
-           "reaches the real controller. Copy the release's libusb-1.0.dll into " + facts.game_folder + ".";
+           "reaches the real controller. Copy the release's libusb-1.0.dll into " + facts.folder.game + ".";
 }
 
 std::string simulated_controller_next_step(const snapshot& facts) {
@@ -23,7 +23,7 @@ std::string simulated_controller_next_step(const snapshot& facts) {
 }
 
 std::string simulated_install_refused(const snapshot& facts) {
-    return "nothing was copied into " + facts.game_folder + ": " + facts.probe.libusb_path +
+    return "nothing was copied into " + facts.folder.game + ": " + facts.probe.libusb_path +
            " is the test-only simulated controller";
 }
 

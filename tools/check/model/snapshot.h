@@ -107,42 +107,34 @@ struct block_facts {
     std::string error;        // the OS's text for file_failed
 };
 
-struct snapshot {
-    std::string tool_version;
-    std::vector<file_facts> files;  // the DLLs and the helper, as far as they were found
-    int variant = default_variant;  // the variant of the DLLs loaded
-    int forced_variant = 0;         // --variant N, 0 when the tool chose by itself
-    std::string game_folder; // --game or --install: the game's folder, checked as the game uses it
-    bool live = false;       // the live view, which probes again while it waits for the controller
-    bool waiting = false;    // the live view is waiting for the controller; no DLL is loaded yet
-    bool waiting_ended = false;  // the player quit the live view while it waited
-    bool installing = false;     // --install: this run copied the files into the game's folder
-    std::vector<std::string> installed;  // what --install copied and replaced, a line each
-    bool install_refused = false;  // --install copied nothing: its files came with the simulated controller
-    std::vector<install_failure> install_failures;
-    std::string install_missing;  // the source --install did not find, so that it copied nothing
+// What --install did in this run.
+struct install_facts {
+    bool requested = false;          // --install: this run copied the files into the game's folder
+    std::vector<std::string> lines;  // what it copied and replaced, a line each
+    bool refused = false;            // it copied nothing: its files came with the simulated controller
+    std::vector<install_failure> failures;
+    std::string missing;  // the source it did not find, so that it copied nothing
+};
+
+// The folders the game loads from, as the tool found them.
+struct folder_facts {
+    std::string game;  // --game or --install: the game's folder, checked as the game uses it
     // slidebridge-*.dll files in the game's folder beside the two checked.
     std::vector<std::string> other_dlls;
-    block_facts block;
     // The libusb-1.0.dll the x86 DLL loaded (the probe's while the DLL has
     // loaded none), and the one the game loads: the one beside the x86 DLL.
     std::string libusb_loaded;
     std::string libusb_beside;
     bool libusb_elsewhere = false;  // the loaded one is not the one beside the x86 DLL
-    probe_facts probe;
-    double elapsed_s = 0;  // since the tool started
-    double window_s = 0;   // how long this snapshot watched (the live view: since the tool started)
-    bool interrupted = false;  // Ctrl+C or a closed window ended it early
+};
 
-    side_facts x86;
-    side_facts x64;
-
-    // Device side, from the slider callback.
+// What the DLLs delivered: the device side from the slider callback, the
+// JVS side from the helper, and the rates of both.
+struct input_facts {
     std::array<std::uint8_t, cell_count> pressures{};  // the latest callback's array
     std::uint32_t cells_seen = 0;                      // bit c: cell c was non-zero in the window
     std::vector<int> touch_order;                      // cells in the order their touches began, newest last
 
-    // JVS side, from the helper.
     bool jvs_seen = false;  // a state line has arrived
     jvs_state jvs;
     std::uint8_t beams_seen = 0;    // in the window
@@ -152,12 +144,37 @@ struct snapshot {
     std::array<double, rate_kinds> rates{};
     std::uint64_t slider_callback_total = 0;
     std::uint64_t jvs_poll_total = 0;
+};
+
+// Grouped by concern: a new fact joins its group.
+struct snapshot {
+    std::string tool_version;
+    std::vector<file_facts> files;  // the DLLs and the helper, as far as they were found
+    int variant = default_variant;  // the variant of the DLLs loaded
+    int forced_variant = 0;         // --variant N, 0 when the tool chose by itself
+    bool live = false;       // the live view, which probes again while it waits for the controller
+    bool waiting = false;    // the live view is waiting for the controller; no DLL is loaded yet
+    bool waiting_ended = false;  // the player quit the live view while it waited
+    double elapsed_s = 0;  // since the tool started
+    double window_s = 0;   // how long this snapshot watched (the live view: since the tool started)
+    bool interrupted = false;  // Ctrl+C or a closed window ended it early
+
+    probe_facts probe;
+    folder_facts folder;
+    install_facts install;
+    block_facts block;
+
+    side_facts x86;
+    side_facts x64;
+    input_facts inputs;
 
     log_history log;
     std::string log_filter;  // the SLIDEBRIDGE_LOG value both DLLs got, control characters escaped
     bool log_filter_set = false;     // the player set SLIDEBRIDGE_LOG (the tool sets "info" otherwise)
     bool error_records_hidden = false;  // that value lets no error record of the library through
     key_bindings keys;
+
+    // What the player's keys and options did.
     std::string led_test;    // what the LED test is doing, empty when it never ran
     bool led_test_sent = false;  // the last LED test sent all its lights: the player is asked what they saw
     unsigned led_failures = 0;  // LED failure records while the last LED test ran

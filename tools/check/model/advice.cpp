@@ -143,15 +143,15 @@ std::string next_step(const snapshot& facts, const advice& notes) {
     if (!notes.problems.empty()) {
         if (variant == 0)
             return "Fix this first, then " + command_again(facts) + ": once it can read the controller, it " +
-                   (facts.installing ? "copies" : "names") + " the pair of DLLs the game needs.";
+                   (facts.install.requested ? "copies" : "names") + " the pair of DLLs the game needs.";
         return "Fix this, then " + command_again(facts) + ".";
     }
     if (!all_well(notes)) return {};
     if (facts.probe.simulated) return simulated_controller_next_step(facts);
     std::string x86 = dll_name_text(variant, slidebridge::word_size::x86);
     std::string x64 = dll_name_text(variant, slidebridge::word_size::x64);
-    if (!facts.game_folder.empty())
-        return facts.game_folder + " is ready: " + x86 + ", " + x64 + " and libusb-1.0.dll are in place. What this "
+    if (!facts.folder.game.empty())
+        return facts.folder.game + " is ready: " + x86 + ", " + x64 + " and libusb-1.0.dll are in place. What this "
                "check cannot see are the host's own settings: set the host's 32-bit IO DLL to " + x86 +
                " and its 64-bit IO DLL to " + x64 + " (" + std::string(players_guide) + ", \"" +
                std::string(host_settings_section) + "\"), then start the game.";
@@ -166,11 +166,11 @@ std::string next_step(const snapshot& facts, const advice& notes) {
 void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::string>& problems) {
     if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
     if (std::string text = simulated_controller_problem(facts); !text.empty()) add_once(problems, std::move(text));
-    if (facts.libusb_elsewhere) {
-        std::string folder = folder_of(facts.libusb_beside);
+    if (facts.folder.libusb_elsewhere) {
+        std::string folder = folder_of(facts.folder.libusb_beside);
         add_once(problems, "The game will not find libusb-1.0.dll: it belongs beside " +
                                (facts.x86.dll_name.empty() ? std::string("the x86 DLL") : facts.x86.dll_name) +
-                               " in " + folder + ", and this check loaded " + facts.libusb_loaded +
+                               " in " + folder + ", and this check loaded " + facts.folder.libusb_loaded +
                                " instead. Copy the package's libusb-1.0.dll into " + folder + ".");
     }
 }
@@ -179,7 +179,7 @@ void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems)
     switch (facts.x86.status) {
     case side_status::missing:
         // --game and --install take no folder of the DLLs: the game's is theirs.
-        if (!facts.game_folder.empty())
+        if (!facts.folder.game.empty())
             add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
                                    ": the game's 32-bit process needs it. Copy it there from the release folder.");
         else
@@ -200,7 +200,7 @@ void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems)
             add_once(problems, "The game's 32-bit process could not open the controller: it would get no slider input "
                                "and its lights stay dark (chuni_io_slider_init failed, " +
                                    status_text(*facts.x86.init_result) + ").");
-        else if (facts.x86.init_result && facts.slider_callback_total == 0 && facts.elapsed_s > 1.5)
+        else if (facts.x86.init_result && facts.inputs.slider_callback_total == 0 && facts.elapsed_s > 1.5)
             add_once(problems, "The slider thread does not run: the game would get no slider input (no callback "
                                "from chuni_io_slider_start).");
         break;
@@ -242,7 +242,7 @@ void add_x64_problems(const snapshot& facts, std::vector<std::string>& problems)
             add_once(problems, "The x64 DLL could not start: the game's 64-bit process would get no air beams, "
                                "test, service or coins (chuni_io_jvs_init failed, " +
                                    status_text(*facts.x64.init_result) + ").");
-        else if (facts.x64.init_result && facts.jvs_poll_total == 0 && facts.elapsed_s > 1.5)
+        else if (facts.x64.init_result && facts.inputs.jvs_poll_total == 0 && facts.elapsed_s > 1.5)
             add_once(problems, "The 64-bit side (air, buttons, coins) does not answer: no poll has been reported.");
         break;
     default:
@@ -319,7 +319,7 @@ void add_hidden_records_problem(const snapshot& facts, std::vector<std::string>&
 void add_stale_block_hint(const snapshot& facts, std::vector<std::string>& hints) {
     bool device_reading =
         facts.x86.status == side_status::running && facts.x86.init_result && *facts.x86.init_result == 0;
-    if (!device_reading && facts.jvs_seen && (facts.jvs.beams != 0 || facts.jvs.buttons != 0))
+    if (!device_reading && facts.inputs.jvs_seen && (facts.inputs.jvs.beams != 0 || facts.inputs.jvs.buttons != 0))
         hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
                         "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
 }
@@ -329,11 +329,11 @@ void add_unchecked(const snapshot& facts, advice& notes) {
     if (!notes.problems.empty()) return;
     if (facts.x86.status == side_status::not_started || !facts.x86.init_result)
         notes.unchecked.push_back("the 32-bit side (slider, lights) has not started");
-    else if (facts.slider_callback_total == 0)
+    else if (facts.inputs.slider_callback_total == 0)
         notes.unchecked.push_back("no slider callback yet");
     if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
         notes.unchecked.push_back("the 64-bit side (air, buttons, coins) has not answered");
-    else if (facts.jvs_poll_total == 0)
+    else if (facts.inputs.jvs_poll_total == 0)
         notes.unchecked.push_back("no JVS poll yet");
     // A failure would not show: nothing proves that none happened.
     if (facts.error_records_hidden)
@@ -351,9 +351,9 @@ void add_controllers_hint(const snapshot& facts, std::vector<std::string>& hints
 
 void add_input_hints(const snapshot& facts, advice& notes) {
     if (!notes.problems.empty()) return;
-    if (facts.x86.init_result && facts.cells_seen == 0 && facts.touch_order.empty())
+    if (facts.x86.init_result && facts.inputs.cells_seen == 0 && facts.inputs.touch_order.empty())
         notes.hints.push_back("No touch seen yet: touch the slider and the cell lights up here.");
-    if (facts.x64.init_result && facts.beams_seen == 0)
+    if (facts.x64.init_result && facts.inputs.beams_seen == 0)
         notes.hints.push_back("No air beam seen yet: hold a hand in the air sensors.");
 }
 

@@ -1,11 +1,10 @@
-// What the player is told: the problems, hints and not-yet-checked items a
-// snapshot gives, and the status line made from them.
+// What the player is told about one snapshot: its problems, hints and
+// not-yet-checked items, and the next step. The advice's parts fill it in
+// (advice.cpp and setup_advice.cpp); the screens lay it out.
 #pragma once
 
 #include <string>
 #include <vector>
-
-#include "snapshot.h"
 
 namespace check {
 
@@ -15,12 +14,5 @@ struct advice {
     std::vector<std::string> unchecked; // not seen working yet (only when there is no problem)
     std::string next;  // the player's next step, empty while there is none to name yet
 };
-
-advice advise(const snapshot& facts);
-
-// ok only when there is no problem and nothing is left unchecked.
-bool all_well(const advice& notes);
-// "ok", "FAILED" or "not checked yet: ...".
-std::string status_line(const advice& notes);
 
 }  // namespace check

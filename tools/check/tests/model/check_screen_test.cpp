@@ -16,7 +16,7 @@ namespace {
 TEST(LiveView, TouchedCellSitsUnderItsNumber) {
     for (int cell : {0, 1, 7, 30, 31}) {
         check::snapshot facts = running_snapshot();
-        facts.pressures[cell] = 0xA0;
+        facts.inputs.pressures[cell] = 0xA0;
         std::vector<std::string> lines = check::render_live(facts, 120, 40, false);
         auto row = [&](std::string_view name) {
             for (const std::string& line : lines)
@@ -58,7 +58,7 @@ TEST(Report, HoldsVersionsWindowsFilesProbeSnapshotAndRecords) {
     for (int i = 0; i < 500; ++i)
         check::add_log_line(facts.log, "x86", "ERROR slidebridge -> Failed to read data from controller: Timeout" +
                                                   std::string(i % 2 ? "" : " "));
-    facts.game_folder = "D:\\chuni\\";
+    facts.folder.game = "D:\\chuni\\";
     facts.keys.ini_path = "D:\\chuni\\segatools.ini";
     facts.keys.ini_found = facts.keys.io3_found = true;
     std::string report =
@@ -198,8 +198,8 @@ TEST(LiveView, FitsTheWindow) {
 TEST(LiveView, SmallWindowsKeepWhatAPlayerChecks) {
     check::snapshot facts = running_snapshot();
     facts.tool_version = "0.1.0+g1234567.dirty";
-    facts.pressures[18] = 0xFF;
-    facts.cells_seen = 0x001FFFFF;
+    facts.inputs.pressures[18] = 0xFF;
+    facts.inputs.cells_seen = 0x001FFFFF;
     facts.demo_coins = 7;
     for (unsigned width : {77u, 79u}) {
         std::vector<std::string> rows = check::render_live(facts, width, 14, true);
@@ -236,10 +236,10 @@ TEST(LiveView, ContinuedLinesGoWithTheirFirst) {
 TEST(PlainWords, ButtonsCoinsPressuresAndRatesSayWhatTheyAre) {
     check::snapshot facts = running_snapshot();
     facts.window_s = 4.5;
-    facts.buttons_seen = 1;
-    facts.jvs.coins = 1;
+    facts.inputs.buttons_seen = 1;
+    facts.inputs.jvs.coins = 1;
     facts.demo_coins = 1;
-    facts.pressures[3] = 0xA0;
+    facts.inputs.pressures[3] = 0xA0;
     std::string plain = check::render_plain(facts, 1, 1);
     for (const char* part : {"\ntest          off (pressed during the 4.5 s watched)\n", "\nservice       off\n",
                              "\ncoins         1 (1 added during the 4.5 s watched; --demo-coins pressed the coin key 1 "

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "advice.h"
+#include "advice_notes.h"
 #include "snapshot.h"
 
 namespace check {

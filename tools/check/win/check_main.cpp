@@ -58,15 +58,16 @@ constexpr double plain_step_s = 0.05;
 // short, shown in plain text on the normal screen when `show`, and written
 // to the report when --report asks for one; then the handler of a closing
 // window may let the process go. Returns false when the report could not be
-// written.
-bool end_check(check_state& state, const options& chosen, const folders& where, bool show, snapshot& last) {
-    last = take_snapshot(state, seconds_since_start());
+// written; `notes` is the last snapshot's verdict.
+bool end_check(check_state& state, const options& chosen, const folders& where, bool show, advice& notes) {
+    snapshot last = take_snapshot(state, seconds_since_start());
     last.interrupted = interrupted.load();
+    notes = advise(last);
     // A line end first: the console may leave the cursor inside a line.
-    if (show) write_output("\n" + wrap_plain(render_plain(last, 1, 1), console_text_width(tool_output)));
+    if (show) write_output("\n" + wrap_plain(render_plain(last, notes, 1, 1), console_text_width(tool_output)));
     bool written = true;
     if (!chosen.report.empty()) {
-        report_result report = write_report(where.report, last, where.tool, where.work);
+        report_result report = write_report(where.report, last, notes, where.tool, where.work);
         write_output(report.said + "\n");
         written = report.ok;
     }
@@ -107,8 +108,9 @@ bool run_plain(check_state& state, const options& chosen, int total) {
     for (int index = 1; index <= total && (index == 1 || !quit_requested.load()); ++index) {
         snapshot view = take_snapshot(state, watch_window(state, chosen, index));
         view.interrupted = interrupted.load();
-        if (!all_well(advise(view))) well = false;
-        write_output(wrap_plain(render_plain(view, index, total), console_text_width(tool_output)));
+        const advice notes = advise(view);
+        if (!all_well(notes)) well = false;
+        write_output(wrap_plain(render_plain(view, notes, index, total), console_text_width(tool_output)));
     }
     // An interrupted check reached no verdict.
     return well && !interrupted.load();
@@ -122,9 +124,9 @@ bool run_plain(check_state& state, const options& chosen, int total) {
 void look_before_loading(snapshot& facts, const options& chosen, const folders& where, bool live) {
     facts.tool_version = tool_version();
     facts.live = live;
-    facts.game_folder = utf8(where.game);
+    facts.folder.game = utf8(where.game);
     facts.forced_variant = chosen.variant;
-    facts.installing = !chosen.install.empty();
+    facts.install.requested = !chosen.install.empty();
     choose_log_filter(facts);
     // The game runs in its own folder, where the x64 DLL reads
     // .\segatools.ini; the helper starts in this folder too.
@@ -170,9 +172,9 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
         int variant = chosen.variant != 0 && chosen.variant != detected ? 0 : detected;
         install_result installed = install_files(variant, where.x86, where.x64, where.game);
         std::lock_guard guard(state.lock);
-        facts.installed = std::move(installed.lines);
-        facts.install_failures = std::move(installed.failures);
-        facts.install_missing = std::move(installed.missing);
+        facts.install.lines = std::move(installed.lines);
+        facts.install.failures = std::move(installed.failures);
+        facts.install.missing = std::move(installed.missing);
     }
     // The helper as found beside the tool or the DLLs it was started for
     // (--install's sources); then, as the game runs, the DLLs from its folder.
@@ -186,7 +188,7 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
     facts.x64.version = facts.files[1].version;
     facts.x86.built_as = facts.files[0].built_as;
     facts.x64.built_as = facts.files[1].built_as;
-    if (!where.game.empty()) facts.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
+    if (!where.game.empty()) facts.folder.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
     return helper_path;
 }
 
@@ -212,12 +214,12 @@ int run(check_state& state, const options& chosen, folders where) {
     catch_console_events();
     bool live = chosen.snapshots == 0 && is_console(tool_output);
     look_before_loading(state.facts, chosen, where, live);
-    snapshot last;
+    advice last;  // the last snapshot's verdict
     // The simulated controller's libusb-1.0.dll never goes into a game's
     // folder: --install copies nothing and the check ends there.
     if (!chosen.install.empty() && state.facts.probe.simulated) {
-        state.facts.install_refused = true;
-        state.facts.installed.push_back(simulated_install_refused(state.facts));
+        state.facts.install.refused = true;
+        state.facts.install.lines.push_back(simulated_install_refused(state.facts));
         end_check(state, chosen, where, true, last);
         return 1;
     }
@@ -250,7 +252,7 @@ int run(check_state& state, const options& chosen, folders where) {
         leave_terminal();
         // Something to copy: the last state, in plain text, on the normal screen.
         well = end_check(state, chosen, where, true, last);
-        well = all_well(advise(last)) && well;
+        well = all_well(last) && well;
     } else {
         well = run_plain(state, chosen, chosen.snapshots == 0 ? 3 : chosen.snapshots);
         well = end_check(state, chosen, where, false, last) && well;

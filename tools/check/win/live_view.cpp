@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "led_test.h"
+#include "advice.h"
 #include "coin_demo.h"
 #include "probe.h"
 #include "render.h"
@@ -26,7 +27,8 @@ bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 |
 // the screen.
 void write_report_now(check_state& state, double now_s, const std::wstring& report_path,
                       const std::wstring& tool_folder, const std::wstring& work_folder) {
-    report_result done = write_report(report_path, take_snapshot(state, now_s), tool_folder, work_folder);
+    snapshot view = take_snapshot(state, now_s);
+    report_result done = write_report(report_path, view, advise(view), tool_folder, work_folder);
     std::lock_guard guard(state.lock);
     state.facts.report_note = std::move(done.said);
 }
@@ -38,7 +40,8 @@ void draw_live_view(const snapshot& view, bool unicode) {
     bool wine = under_wine();
     unsigned spare = spare_columns();
     std::vector<std::string> rows =
-        render_live(view, width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height, unicode, spare);
+        render_live(view, advise(view), width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height,
+                    unicode, spare);
     // Wine's console breaks the top row of a frame at a column of its own:
     // it gets none.
     if (wine) rows.insert(rows.begin(), "");

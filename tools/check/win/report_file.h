@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "advice_notes.h"
 #include "snapshot.h"
 
 namespace check {
@@ -18,9 +19,9 @@ struct report_result {
 std::string refuse_report_file(const std::wstring& path);
 
 // Writes the report file, but never over a file that is not an earlier
-// report; `work_folder` is the folder the tool was started in, which a game
-// folder's check leaves for the game's.
-report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder,
-                           const std::wstring& work_folder);
+// report, with the snapshot's verdict `notes`; `work_folder` is the folder
+// the tool was started in, which a game folder's check leaves for the game's.
+report_result write_report(const std::wstring& path, const snapshot& view, const advice& notes,
+                           const std::wstring& tool_folder, const std::wstring& work_folder);
 
 }  // namespace check

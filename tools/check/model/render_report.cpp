@@ -10,7 +10,7 @@ namespace check {
 
 bool is_report_start(std::string_view text) { return text.starts_with(report_first_words); }
 
-std::string render_report(const snapshot& facts, const report_context& context) {
+std::string render_report(const snapshot& facts, const advice& notes, const report_context& context) {
     std::string text = std::string(report_first_words) + context.written_at + "\n";
     text += "Attach this file to a help request.\n\n";
     text += "tool          slidebridge-check " + facts.tool_version + "\n";
@@ -19,9 +19,9 @@ std::string render_report(const snapshot& facts, const report_context& context) 
     text += "work folder   " + context.working_folder + "\n";
     text += "command line  " + context.command_line + "\n";
     text += "ini file      " + ini_text(facts.keys) + "\n";
-    text += "game folder   " + (facts.game_folder.empty()
+    text += "game folder   " + (facts.folder.game.empty()
                                     ? std::string("none named (no --game or --install): the DLLs' folders below")
-                                    : facts.game_folder) +
+                                    : facts.folder.game) +
             "\n";
     text += "x86 DLL from  " + facts.x86.folder + "\n";
     text += "x64 DLL from  " + facts.x64.folder + "\n";
@@ -41,7 +41,7 @@ std::string render_report(const snapshot& facts, const report_context& context) 
     text += format("  reports       %d read in %.2f s, first %d bytes\n", probe.reports, probe.waited_s,
                    probe.report_length);
 
-    text += "\nlast snapshot\n" + render_plain(facts, 1, 1);
+    text += "\nlast snapshot\n" + render_plain(facts, notes, 1, 1);
     text += format("\nlog (%zu kept of %u lines)\n", facts.log.all.size(), facts.log.lines);
     for (const log_entry& entry : facts.log.all) text += "  [" + entry.side + "] " + entry.line + "\n";
 

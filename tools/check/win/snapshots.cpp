@@ -25,7 +25,7 @@ double seconds_since_start() { return host::seconds_since(clock_start); }
 void sample_rates(check_state& state, double now_s) {
     std::lock_guard guard(state.lock);
     add_sample(rates, now_s,
-               {state.facts.slider_callback_total, state.slider_change_total, state.facts.jvs_poll_total,
+               {state.facts.inputs.slider_callback_total, state.slider_change_total, state.facts.inputs.jvs_poll_total,
                 state.jvs_change_total});
 }
 
@@ -33,11 +33,11 @@ snapshot take_snapshot(check_state& state, double now_s) {
     std::lock_guard guard(state.lock);
     snapshot copy = state.facts;
     copy.elapsed_s = now_s;
-    copy.pressures = state.previous_pressures;
+    copy.inputs.pressures = state.previous_pressures;
     std::size_t kept = std::min(state.touch_count, touch_order_length);
     for (std::size_t index = state.touch_count - kept; index < state.touch_count; ++index)
-        copy.touch_order.push_back(state.touch_ring[index % touch_order_length]);
-    copy.rates = current_rates(rates);
+        copy.inputs.touch_order.push_back(state.touch_ring[index % touch_order_length]);
+    copy.inputs.rates = current_rates(rates);
     copy.window_s = now_s - window_start_s;
     return copy;
 }
@@ -46,12 +46,12 @@ void start_window(check_state& state, double now_s) {
     std::lock_guard guard(state.lock);
     snapshot& facts = state.facts;
     window_start_s = now_s;
-    facts.cells_seen = 0;
+    facts.inputs.cells_seen = 0;
     for (int cell = 0; cell < cell_count; ++cell)
-        if (state.previous_pressures[cell] != 0) facts.cells_seen |= 1u << cell;
-    facts.beams_seen = facts.jvs.beams;
-    facts.buttons_seen = facts.jvs.buttons;
-    facts.coins_at_window_start = facts.jvs.coins;
+        if (state.previous_pressures[cell] != 0) facts.inputs.cells_seen |= 1u << cell;
+    facts.inputs.beams_seen = facts.inputs.jvs.beams;
+    facts.inputs.buttons_seen = facts.inputs.jvs.buttons;
+    facts.inputs.coins_at_window_start = facts.inputs.jvs.coins;
 }
 
 }  // namespace check

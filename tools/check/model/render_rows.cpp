@@ -46,23 +46,23 @@ std::string label(std::string_view name) {
 
 std::string shade_row(const snapshot& facts, bool unicode) {
     std::string text = label("slider");
-    for (std::uint8_t pressure : facts.pressures) text += shade(pressure, unicode);
+    for (std::uint8_t pressure : facts.inputs.pressures) text += shade(pressure, unicode);
     return text;
 }
 
 std::string touched_cells(const snapshot& facts) {
     std::string text;
     for (int cell = 0; cell < cell_count; ++cell) {
-        if (facts.pressures[cell] == 0) continue;
+        if (facts.inputs.pressures[cell] == 0) continue;
         if (!text.empty()) text += ' ';
-        text += format("%d:%u", cell, static_cast<unsigned>(facts.pressures[cell]));
+        text += format("%d:%u", cell, static_cast<unsigned>(facts.inputs.pressures[cell]));
     }
     return text.empty() ? "none" : text;
 }
 
 std::string touch_order(const snapshot& facts) {
     std::string text;
-    for (int cell : facts.touch_order) {
+    for (int cell : facts.inputs.touch_order) {
         if (!text.empty()) text += ' ';
         text += std::to_string(cell);
     }
@@ -70,7 +70,7 @@ std::string touch_order(const snapshot& facts) {
 }
 
 std::string cells_seen(const snapshot& facts) {
-    return format("%d of %d: ", __builtin_popcount(facts.cells_seen), cell_count) + cell_ranges(facts.cells_seen);
+    return format("%d of %d: ", __builtin_popcount(facts.inputs.cells_seen), cell_count) + cell_ranges(facts.inputs.cells_seen);
 }
 
 std::string beam_row(std::uint8_t beams, bool unicode) {
@@ -118,12 +118,12 @@ std::string ini_text(const key_bindings& keys) {
 }
 
 std::string libusb_text(const snapshot& facts) {
-    if (facts.libusb_loaded.empty())
+    if (facts.folder.libusb_loaded.empty())
         return facts.probe.outcome == probe_facts::no_libusb || facts.probe.libusb_path.empty()
                    ? std::string("none loaded")
                    : facts.probe.libusb_path + "  (probed; no DLL loaded yet)";
-    return facts.libusb_loaded +
-           (facts.libusb_elsewhere ? "  (NOT beside the x86 DLL: the game will not have it)" : "  (beside the x86 DLL)");
+    return facts.folder.libusb_loaded +
+           (facts.folder.libusb_elsewhere ? "  (NOT beside the x86 DLL: the game will not have it)" : "  (beside the x86 DLL)");
 }
 
 std::string versions_text(const snapshot& facts) {

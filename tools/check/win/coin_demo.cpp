@@ -45,8 +45,8 @@ void step_coin_demo(check_state& state, double now_s) {
     {
         std::lock_guard guard(state.lock);
         // A tap before the JVS side has read the key once may go unseen.
-        if (state.facts.jvs_poll_total == 0) return;
-        if (state.facts.demo_coins == 0) coins.coins_before = state.facts.jvs.coins;
+        if (state.facts.inputs.jvs_poll_total == 0) return;
+        if (state.facts.demo_coins == 0) coins.coins_before = state.facts.inputs.jvs.coins;
         key = state.facts.keys.coin;
         ++state.facts.demo_coins;
     }
@@ -58,7 +58,7 @@ void step_coin_demo(check_state& state, double now_s) {
 bool coin_presses_in_flight(check_state& state, double now_s) {
     if (coins.interval_s <= 0 || now_s - coins.last_press_s >= press_return_s) return false;
     std::lock_guard guard(state.lock);
-    auto counted = static_cast<std::uint16_t>(state.facts.jvs.coins - coins.coins_before);
+    auto counted = static_cast<std::uint16_t>(state.facts.inputs.jvs.coins - coins.coins_before);
     return counted < state.facts.demo_coins;
 }
 

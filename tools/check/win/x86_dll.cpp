@@ -25,7 +25,7 @@ HANDLE x86_log_reader = nullptr;
 
 void on_slider(const std::uint8_t* pressures) {
     std::lock_guard guard(state->lock);
-    ++state->facts.slider_callback_total;
+    ++state->facts.inputs.slider_callback_total;
     if (std::memcmp(pressures, state->previous_pressures.data(), cell_count) != 0) {
         ++state->slider_change_total;
         for (int cell = 0; cell < cell_count; ++cell)
@@ -34,7 +34,7 @@ void on_slider(const std::uint8_t* pressures) {
         std::memcpy(state->previous_pressures.data(), pressures, cell_count);
     }
     for (int cell = 0; cell < cell_count; ++cell)
-        if (pressures[cell] != 0) state->facts.cells_seen |= 1u << cell;
+        if (pressures[cell] != 0) state->facts.inputs.cells_seen |= 1u << cell;
 }
 
 HANDLE x86_log_running = nullptr;  // set by the reader once it runs
@@ -89,9 +89,9 @@ void note_libusb(check_state& shared, const std::wstring& x86_folder, const std:
     HMODULE module = GetModuleHandleW(L"libusb-1.0.dll");
     std::wstring loaded = module != nullptr ? host::module_path(module) : from_utf8(probed_path);
     std::lock_guard guard(shared.lock);
-    shared.facts.libusb_beside = utf8(beside);
-    shared.facts.libusb_loaded = utf8(loaded);
-    shared.facts.libusb_elsewhere =
+    shared.facts.folder.libusb_beside = utf8(beside);
+    shared.facts.folder.libusb_loaded = utf8(loaded);
+    shared.facts.folder.libusb_elsewhere =
         !loaded.empty() && CompareStringOrdinal(loaded.c_str(), -1, beside.c_str(), -1, TRUE) != CSTR_EQUAL;
 }
 

@@ -79,22 +79,22 @@ std::string without_backslash(std::string folder) {
 }  // namespace
 
 void add_install_problems(const snapshot& facts, std::vector<std::string>& problems) {
-    if (!facts.install_missing.empty())
-        add_once(problems, "Nothing was copied into " + facts.game_folder + ": " + facts.install_missing +
+    if (!facts.install.missing.empty())
+        add_once(problems, "Nothing was copied into " + facts.folder.game + ": " + facts.install.missing +
                                " is missing. Unpack the whole release into one folder and start slidebridge-check "
                                "from there.");
-    for (const install_failure& failure : facts.install_failures)
-        add_once(problems, install_failure_problem(failure, facts.game_folder));
+    for (const install_failure& failure : facts.install.failures)
+        add_once(problems, install_failure_problem(failure, facts.folder.game));
 }
 
 void add_game_folder_notes(const snapshot& facts, advice& notes) {
-    if (facts.game_folder.empty()) return;
+    if (facts.folder.game.empty()) return;
     if (!facts.keys.ini_found)
-        add_once(notes.problems, facts.game_folder + " has no segatools.ini: is this the folder the game starts in? "
+        add_once(notes.problems, facts.folder.game + " has no segatools.ini: is this the folder the game starts in? "
                                  "The game's folder is the one with the host's segatools.ini: name that one with " +
-                                     std::string(facts.installing ? "--install" : "--game") + ".");
-    if (!facts.other_dlls.empty())
-        notes.hints.push_back(facts.game_folder + " also holds " + joined(facts.other_dlls) +
+                                     std::string(facts.install.requested ? "--install" : "--game") + ".");
+    if (!facts.folder.other_dlls.empty())
+        notes.hints.push_back(facts.folder.game + " also holds " + joined(facts.folder.other_dlls) +
                               ": the host loads the two its settings name, so they must name " +
                               dll_name_text(facts.variant, word_size::x86) + " and " +
                               dll_name_text(facts.variant, word_size::x64) + ".");
@@ -153,12 +153,12 @@ std::string folder_argument(std::string folder) {
 }
 
 std::string command_again(const snapshot& facts) {
-    if (facts.game_folder.empty()) return "start slidebridge-check again";
-    std::string command = "run slidebridge-check " + std::string(facts.installing ? "--install" : "--game");
+    if (facts.folder.game.empty()) return "start slidebridge-check again";
+    std::string command = "run slidebridge-check " + std::string(facts.install.requested ? "--install" : "--game");
     // A folder without the host's ini is not the game's: the command names
     // the game's folder, not this one again.
     if (!facts.keys.ini_found) return command + " again with the game's folder, the one with segatools.ini";
-    return command + " " + folder_argument(facts.game_folder) + " again";
+    return command + " " + folder_argument(facts.folder.game) + " again";
 }
 
 bool led_test_possible(const snapshot& facts) {

@@ -75,12 +75,12 @@ std::string refuse_report_file(const std::wstring& path) {
     return report ? std::string() : not_a_report(full);
 }
 
-report_result write_report(const std::wstring& path, const snapshot& view, const std::wstring& tool_folder,
-                           const std::wstring& work_folder) {
+report_result write_report(const std::wstring& path, const snapshot& view, const advice& notes,
+                           const std::wstring& tool_folder, const std::wstring& work_folder) {
     std::wstring full = full_path(path);
     report_context context{windows_version(), utf8(tool_folder), escape_controls(utf8(GetCommandLineW())), local_time(),
                            utf8(work_folder)};
-    std::string text = render_report(view, context);
+    std::string text = render_report(view, notes, context);
     // Opened for reading too: a file that is there is written over only when
     // it is an earlier report, and nothing else gets in between.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,

@@ -6,19 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "advice.h"
 #include "screen_fit.h"
 #include "snapshot.h"
 
 namespace check {
 
+// Each layout takes the snapshot and its verdict (advise(facts)), worked
+// out once by the caller; the layouts decide nothing of their own.
+
 // The live view: at most `height` lines, none wider than `width` columns,
 // in a window `spare` columns wider. `unicode` shades the cells with block
 // characters, otherwise with ASCII.
-std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode,
-                                     unsigned spare = 1);
+std::vector<std::string> render_live(const snapshot& facts, const advice& notes, unsigned width, unsigned height,
+                                     bool unicode, unsigned spare = 1);
 
 // One plain snapshot (lines ending in "\n"), number `index` of `total`.
-std::string render_plain(const snapshot& facts, int index, int total);
+std::string render_plain(const snapshot& facts, const advice& notes, int index, int total);
 
 // Plain text for a console `width` columns wide: each line wrapped at
 // spaces, a row's further rows under its value, a record's under its text.
@@ -40,7 +44,19 @@ struct report_context {
 
 // The report file: versions, Windows, folders and files, the probe, the last
 // snapshot and every kept log record. Lines end in "\r\n".
-std::string render_report(const snapshot& facts, const report_context& context);
+std::string render_report(const snapshot& facts, const advice& notes, const report_context& context);
+
+// The same layouts for a caller that holds only the snapshot (the tests).
+inline std::vector<std::string> render_live(const snapshot& facts, unsigned width, unsigned height, bool unicode,
+                                            unsigned spare = 1) {
+    return render_live(facts, advise(facts), width, height, unicode, spare);
+}
+inline std::string render_plain(const snapshot& facts, int index, int total) {
+    return render_plain(facts, advise(facts), index, total);
+}
+inline std::string render_report(const snapshot& facts, const report_context& context) {
+    return render_report(facts, advise(facts), context);
+}
 
 // How a report's first line starts: the tool writes over a file only when
 // it starts so, as one of its reports.

@@ -12,10 +12,10 @@ inline check::snapshot running_snapshot() {
                  "no version resource", ""};
     facts.x64 = {"slidebridge-v1-x64.dll", "C:\\game\\", "slidebridge-check-jvs.exe", false,
                  check::side_status::running, "", 0x0102, 0, {}, "no version resource", ""};
-    facts.slider_callback_total = 5000;
-    facts.jvs_poll_total = 5000;
-    facts.cells_seen = 1;
-    facts.beams_seen = 1;
+    facts.inputs.slider_callback_total = 5000;
+    facts.inputs.jvs_poll_total = 5000;
+    facts.inputs.cells_seen = 1;
+    facts.inputs.beams_seen = 1;
     facts.keys.test_name = "1";
     facts.keys.service_name = "2";
     facts.keys.coin_name = "3";

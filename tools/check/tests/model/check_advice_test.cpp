@@ -1,78 +1,16 @@
-// The parts of slidebridge-check that need no DLL: the JVS helper's lines,
-// the log history, the rates and the advice for each record the library
-// writes and each probe outcome; the command line and text from outside.
-#include <windows.h>
-
+// The advice for each record the library writes, each probe outcome and
+// each setup fault: the sentence, the status and the next step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "advice.h"
-#include "command_line.h"
-#include "paths.h"
 #include "probe_outcomes.h"
 #include "render.h"
 #include "running_snapshot.h"
 #include "words.h"
 
 namespace {
-
-TEST(JvsLines, StateLineRoundTrips) {
-    check::jvs_state state{123456789012ull, 77, 0x03, 0x2A, 65535};
-    check::jvs_line parsed = check::parse_jvs_line(check::format_jvs_state(state));
-    ASSERT_EQ(parsed.kind, check::jvs_line::state);
-    EXPECT_EQ(parsed.jvs.polls, state.polls);
-    EXPECT_EQ(parsed.jvs.changes, state.changes);
-    EXPECT_EQ(parsed.jvs.buttons, 0x03);
-    EXPECT_EQ(parsed.jvs.beams, 0x2A);
-    EXPECT_EQ(parsed.jvs.coins, 65535);
-
-    EXPECT_EQ(check::parse_jvs_line(check::format_jvs_loaded(0x0102)).api_version, 0x0102);
-    check::jvs_line init = check::parse_jvs_line(check::format_jvs_init(static_cast<std::int32_t>(0x80004005)));
-    ASSERT_EQ(init.kind, check::jvs_line::init);
-    EXPECT_EQ(static_cast<std::uint32_t>(init.status), 0x80004005u);
-    check::jvs_line failed = check::parse_jvs_line(check::format_jvs_load_failed("LoadLibrary failed, os error 126"));
-    ASSERT_EQ(failed.kind, check::jvs_line::load_failed);
-    EXPECT_EQ(failed.reason, "LoadLibrary failed, os error 126");
-}
-
-TEST(JvsLines, EverythingElseIsTheDllsOutput) {
-    for (const char* line : {"ERROR slidebridge -> Could not acquire shared memory: \"x\"", "@jvs state 1 2 3",
-                             "@jvs state 1 2 03 04 5 6", "@jvs state 1 2 0G 04 5", "@jvs init", "@jvsloaded 0102",
-                             "@jvs coins 3", ""})
-        EXPECT_EQ(check::parse_jvs_line(line).kind, check::jvs_line::not_protocol) << line;
-}
-
-TEST(LogHistory, RepeatsCollapseAndErrorsCount) {
-    check::log_history history;
-    check::add_log_line(history, "x86", "INFO slidebridge -> Input thread started\r");
-    for (int i = 0; i < 50; ++i)
-        check::add_log_line(history, "x86", "ERROR slidebridge -> Failed to read data from controller: Timeout");
-    check::add_log_line(history, "x64", "ERROR slidebridge -> Failed to read data from controller: Timeout");
-    check::add_log_line(history, "x86", "");
-    check::add_log_line(history, "x86", "warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)");
-    EXPECT_EQ(history.records, 52u);
-    EXPECT_EQ(history.errors, 51u);
-    ASSERT_EQ(history.recent.size(), 4u);
-    EXPECT_EQ(history.recent[0].line, "INFO slidebridge -> Input thread started");
-    EXPECT_EQ(history.recent[1].repeats, 50u);
-    EXPECT_EQ(history.recent[2].side, "x64");
-    EXPECT_EQ(history.distinct.size(), 3u);
-}
-
-TEST(Rates, CoverAboutTheLastSecond) {
-    check::rate_window window;
-    for (int step = 0; step <= 40; ++step)
-        check::add_sample(window, step * 0.1,
-                          {static_cast<std::uint64_t>(step * 100), 0, 0, static_cast<std::uint64_t>(step)});
-    auto rates = check::current_rates(window);
-    EXPECT_NEAR(rates[check::slider_callbacks], 1000, 1);
-    EXPECT_NEAR(rates[check::jvs_changes], 10, 0.1);
-    EXPECT_GE(window.samples.back().first - window.samples.front().first, 1.0);
-    EXPECT_LE(window.samples.back().first - window.samples.front().first, 1.15);
-}
-
-
 std::string joined_problems(const check::snapshot& facts) {
     std::string text;
     for (const std::string& problem : check::advise(facts).problems) text += problem + "\n";
@@ -133,7 +71,7 @@ TEST(Advice, SetupFailuresAreNamed) {
          "slidebridge-v1-x86.dll could not be loaded: it is not a 32-bit DLL. Use slidebridge-v1-x86.dll from the package (LoadLibrary failed, os error 193)."},
         {[](check::snapshot& f) { f.x86.init_result = static_cast<std::int32_t>(0x80004005); },
          "no slider input and its lights stay dark (chuni_io_slider_init failed, 0x80004005)."},
-        {[](check::snapshot& f) { f.slider_callback_total = 0; }, "The slider thread does not run"},
+        {[](check::snapshot& f) { f.inputs.slider_callback_total = 0; }, "The slider thread does not run"},
         {[](check::snapshot& f) { f.x64.status = check::side_status::missing; },
          "slidebridge-v1-x64.dll was not found in C:\\game\\"},
         {[](check::snapshot& f) {
@@ -170,22 +108,6 @@ TEST(Advice, SetupFailuresAreNamed) {
     check::snapshot info = running_snapshot();
     check::add_log_line(info.log, "x86", "INFO slidebridge -> Input thread started");
     EXPECT_TRUE(check::advise(info).problems.empty());
-}
-
-// Every outcome has a row of its own in the outcome table: one without
-// would read as "not probed".
-TEST(ProbeOutcomes, EachHasItsOwnSummary) {
-    using probe = check::probe_facts;
-    std::vector<std::string> summaries;
-    for (probe::outcome_t outcome : {probe::not_run, probe::no_libusb, probe::bad_libusb, probe::usb_failed,
-                                     probe::none, probe::wrong_driver, probe::held, probe::open_failed,
-                                     probe::silent, probe::read_failed, probe::usable}) {
-        probe facts;
-        facts.outcome = outcome;
-        std::string summary = check::probe_summary(facts);
-        EXPECT_EQ(std::count(summaries.begin(), summaries.end(), summary), 0) << summary;
-        summaries.push_back(summary);
-    }
 }
 
 // What the probe found, in one sentence each; a variant that differs from
@@ -249,8 +171,8 @@ TEST(Advice, OkOnlyWhenBothSidesWereSeenWorking) {
          "not checked yet: the 64-bit side (air, buttons, coins) has not answered"},
         {[](check::snapshot& f) { f.x64.init_result.reset(); }, "not checked yet: the 64-bit side (air, buttons, coins) has not answered"},
         {[](check::snapshot& f) {
-             f.jvs_poll_total = 0;
-             f.slider_callback_total = 0;
+             f.inputs.jvs_poll_total = 0;
+             f.inputs.slider_callback_total = 0;
              f.elapsed_s = 1;
          },
          "not checked yet: no slider callback yet, no JVS poll yet"},
@@ -296,7 +218,7 @@ TEST(Advice, NextStepNamesWhatToDo) {
          "folder",
          "ready"},
         {[](check::snapshot& f) {
-             f.game_folder = "D:\\chuni\\";
+             f.folder.game = "D:\\chuni\\";
              f.keys.ini_found = true;
          },
          "D:\\chuni\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place.",
@@ -389,60 +311,6 @@ TEST(Advice, WrongWordSizeOfLibusbIsNamed) {
 }
 
 
-// Control characters from SLIDEBRIDGE_LOG or a record are shown escaped;
-// other letters stay as they are.
-TEST(Words, ControlCharactersAreShownEscaped) {
-    struct escape_case {
-        std::string text, shown;
-    } cases[] = {
-        {"a/b/c\x1b[7m\tx", "a/b/c\\x1b[7m\\tx"},
-        {"cr\r lf\n del\x7f nul" + std::string(1, '\0'), "cr\\r lf\\n del\\x7f nul\\x00"},
-        {"C1 \xc2\x9b" "31m", "C1 \\u009b31m"},
-        {"C:\\Users\\J\xc3\xbcrgen\\\xe6\xb8\xb8\xe6\x88\x8f", "C:\\Users\\J\xc3\xbcrgen\\\xe6\xb8\xb8\xe6\x88\x8f"},
-    };
-    for (const escape_case& entry : cases) EXPECT_EQ(check::escape_controls(entry.text), entry.shown) << entry.shown;
-    check::log_history history;
-    check::add_log_line(history, "x86", "warning: invalid logging spec 'a\x1b[2Jb'\r\n");
-    ASSERT_EQ(history.recent.size(), 1u);
-    EXPECT_EQ(history.recent[0].line, "warning: invalid logging spec 'a\\x1b[2Jb'");
-    EXPECT_EQ(history.all[0].line, history.recent[0].line);
-}
-
-// A DLL's line and a Windows error text reach the screens as UTF-8: the
-// library's own UTF-8 as it is, other bytes read in the ANSI code page.
-TEST(Words, DllLinesAndErrorTextsBecomeUtf8) {
-    const std::string utf8_line = "warning: invalid logging spec 'g\xc3\xa4me \xe6\xb8\xb8'";
-    EXPECT_EQ(check::dll_line_text(utf8_line), utf8_line);
-    EXPECT_EQ(check::dll_line_text("plain"), "plain");
-    // "\xe4" alone is no UTF-8: in the ANSI code page it is a letter.
-    const std::string ansi = "Das angegebene Modul wurde nicht gefunden: \xe4";
-    std::string shown = check::dll_line_text(ansi);
-    EXPECT_EQ(shown, check::utf8_from_ansi(ansi));
-    EXPECT_EQ(check::utf8(check::from_utf8(shown)), shown);  // valid UTF-8
-    if (GetACP() == 1252) {
-        EXPECT_TRUE(shown.ends_with(": \xc3\xa4")) << shown;
-    }
-}
-
-// The tool's own reading of its command line: a quote never belongs to a
-// word, so "C:\my game\" ends at its quote, as cmd's tab completion means it.
-TEST(CommandLine, QuotesEndAtTheQuote) {
-    struct split_case {
-        std::wstring line;
-        std::vector<std::wstring> words;
-    } cases[] = {
-        {L"slidebridge-check.exe --game \"C:\\my game\\\" --once",
-         {L"slidebridge-check.exe", L"--game", L"C:\\my game\\", L"--once"}},
-        {L"\"C:\\Program Files\\slidebridge\\slidebridge-check.exe\" D:\\game",
-         {L"C:\\Program Files\\slidebridge\\slidebridge-check.exe", L"D:\\game"}},
-        {L"x  \t--report \"\"  a\"b c\"d ", {L"x", L"--report", L"", L"ab cd"}},
-        {L"x --game C:\\games\\", {L"x", L"--game", L"C:\\games\\"}},
-        {L"x \"unclosed folder", {L"x", L"unclosed folder"}},
-    };
-    for (const split_case& entry : cases)
-        EXPECT_EQ(check::split_command_line(entry.line), entry.words);
-}
-
 // The simulated controller checks the DLLs like a real one, but none of its
 // files is offered for a game, and no game's folder is ready with it.
 TEST(Advice, SimulatedControllerReachesNoGame) {
@@ -453,11 +321,11 @@ TEST(Advice, SimulatedControllerReachesNoGame) {
     } cases[] = {
         {[](check::snapshot&) {}, true,
          "Nothing here goes into a game: C:\\sim\\libusb-1.0.dll is the test-only simulated controller."},
-        {[](check::snapshot& f) { f.game_folder = "D:\\chuni\\"; }, false,
+        {[](check::snapshot& f) { f.folder.game = "D:\\chuni\\"; }, false,
          "C:\\sim\\libusb-1.0.dll is the test-only simulated controller, not libusb"},
         {[](check::snapshot& f) {
-             f.game_folder = "D:\\chuni\\";
-             f.install_refused = true;
+             f.folder.game = "D:\\chuni\\";
+             f.install.refused = true;
          },
          false, "slidebridge-check copied nothing into D:\\chuni\\: the libusb-1.0.dll it would copy"},
     };

@@ -53,7 +53,7 @@ std::string side_row(const snapshot& facts, std::string_view name, std::string_v
                      std::string_view init_name) {
     std::string codes = side_codes(side, init_name);
     // A refused --install ends before any DLL is loaded.
-    std::string state = facts.install_refused ? "no DLL loaded, as nothing was installed" : side_state(side);
+    std::string state = facts.install.refused ? "no DLL loaded, as nothing was installed" : side_state(side);
     return row(name, "the game's " + std::string(name.substr(0, 6)) + " " + std::string(role) + ": " + state +
                          (side.folder.empty() ? "" : ", in " + side.folder) +
                          (codes.empty() ? "" : "  (" + codes + ")"));
@@ -64,8 +64,8 @@ std::string setup_rows(const snapshot& facts, int index, int total) {
     std::string text = format("== slidebridge-check %s snapshot %d of %d: %s, watched %.1f s\n",
                               facts.tool_version.c_str(), index, total,
                               (variant_text(facts) + simulated_title_note(facts)).c_str(), facts.window_s);
-    if (!facts.game_folder.empty()) text += row("game folder", facts.game_folder);
-    for (const std::string& line : facts.installed) text += row("install", line);
+    if (!facts.folder.game.empty()) text += row("game folder", facts.folder.game);
+    for (const std::string& line : facts.install.lines) text += row("install", line);
     text += row("versions", versions_text(facts));
     text += row("controller", probe_summary(facts.probe));
     text += row("libusb", libusb_text(facts));
@@ -83,37 +83,36 @@ std::string input_rows(const snapshot& facts) {
     text += row("touched", touched == "none" ? touched : touched + "  " + std::string(touched_hint));
     text += row("touch order", touch_order(facts));
     text += row("cells seen", cells_seen(facts));
-    text += row("air", beam_row(facts.jvs.beams, false));
-    text += row("air seen", beam_list(facts.beams_seen));
+    text += row("air", beam_row(facts.inputs.jvs.beams, false));
+    text += row("air seen", beam_list(facts.inputs.beams_seen));
     // What the snapshot's window is, in words: the time it watched.
     std::string watched = format("during the %.1f s watched", facts.window_s);
     auto button = [&](unsigned bit) {
-        return std::string(facts.jvs.buttons & bit ? "on" : "off") +
-               (facts.buttons_seen & bit ? " (pressed " + watched + ")" : "");
+        return std::string(facts.inputs.jvs.buttons & bit ? "on" : "off") +
+               (facts.inputs.buttons_seen & bit ? " (pressed " + watched + ")" : "");
     };
     text += row("test", button(1));
     text += row("service", button(2));
-    unsigned added = static_cast<std::uint16_t>(facts.jvs.coins - facts.coins_at_window_start);
-    text += row("coins", format("%u (%u added ", facts.jvs.coins, added) + watched +
+    unsigned added = static_cast<std::uint16_t>(facts.inputs.jvs.coins - facts.inputs.coins_at_window_start);
+    text += row("coins", format("%u (%u added ", facts.inputs.jvs.coins, added) + watched +
                              (facts.demo_coins ? "; --demo-coins pressed the coin key " +
                                                      count_of(facts.demo_coins, "time", "times") + ")"
                                                : ")"));
     text += row("rates", format("slider callbacks %.0f/s, slider changes %.0f/s, JVS polls %.0f/s, JVS changes %.0f/s",
-                                facts.rates[slider_callbacks], facts.rates[slider_changes], facts.rates[jvs_polls],
-                                facts.rates[jvs_changes]) +
+                                facts.inputs.rates[slider_callbacks], facts.inputs.rates[slider_changes], facts.inputs.rates[jvs_polls],
+                                facts.inputs.rates[jvs_changes]) +
                              " (callbacks and polls: " + std::string(normal_rates) + ")");
     return text;
 }
 
 // The LED test, the log, the problems and hints, the status and the next step.
-std::string verdict_rows(const snapshot& facts) {
+std::string verdict_rows(const snapshot& facts, const advice& notes) {
     std::string text;
     if (!facts.led_test.empty()) text += row("LEDs", facts.led_test);
     if (facts.led_test_sent)
         text += row("LED question", led_question("run slidebridge-check --once --led-test again"));
     text += row("log", log_summary(facts));
     for (const log_entry& entry : facts.log.recent) text += "  " + log_entry_text(entry) + "\n";
-    advice notes = advise(facts);
     for (const std::string& problem : notes.problems) text += row("problem", problem);
     for (const std::string& hint : notes.hints) text += row("hint", hint);
     if (facts.interrupted) {
@@ -131,8 +130,8 @@ std::string verdict_rows(const snapshot& facts) {
 
 }  // namespace
 
-std::string render_plain(const snapshot& facts, int index, int total) {
-    return setup_rows(facts, index, total) + input_rows(facts) + verdict_rows(facts);
+std::string render_plain(const snapshot& facts, const advice& notes, int index, int total) {
+    return setup_rows(facts, index, total) + input_rows(facts) + verdict_rows(facts, notes);
 }
 
 std::string wrap_plain(std::string_view text, unsigned width) {

@@ -19,8 +19,8 @@ bool said(const std::vector<std::string>& lines, std::string_view part) {
 
 check::snapshot game_snapshot(bool installing) {
     check::snapshot facts = running_snapshot();
-    facts.game_folder = "C:\\game\\";
-    facts.installing = installing;
+    facts.folder.game = "C:\\game\\";
+    facts.install.requested = installing;
     facts.keys.ini_found = true;
     facts.keys.ini_path = "C:\\game\\segatools.ini";
     return facts;
@@ -42,7 +42,7 @@ TEST(Verdict, AFailedInstallStepIsAProblemThatNamesTheFile) {
     };
     for (const auto& test : cases) {
         check::snapshot facts = game_snapshot(true);
-        facts.install_failures.push_back({"slidebridge-v1-x64.dll", test.replacing, test.fault, "Sharing violation."});
+        facts.install.failures.push_back({"slidebridge-v1-x64.dll", test.replacing, test.fault, "Sharing violation."});
         check::advice notes = check::advise(facts);
         ASSERT_FALSE(notes.problems.empty()) << test.said;
         EXPECT_NE(notes.problems[0].find(test.said), std::string::npos) << notes.problems[0];
@@ -50,7 +50,7 @@ TEST(Verdict, AFailedInstallStepIsAProblemThatNamesTheFile) {
         EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --install C:\\game again.");
     }
     check::snapshot facts = game_snapshot(true);
-    facts.install_missing = "C:\\release\\libusb-1.0.dll";
+    facts.install.missing = "C:\\release\\libusb-1.0.dll";
     EXPECT_TRUE(said(check::advise(facts).problems,
                      "Nothing was copied into C:\\game\\: C:\\release\\libusb-1.0.dll is missing."));
 }
@@ -101,7 +101,7 @@ TEST(Verdict, AFolderWithoutSegatoolsIniIsNotTheGames) {
 
 TEST(Verdict, OtherSlidebridgeDllsAreNamedWithTheHostsPart) {
     check::snapshot facts = game_snapshot(false);
-    facts.other_dlls = {"slidebridge-v2-x64.dll", "slidebridge-v2-x86.dll", "slidebridge-x86.dll"};
+    facts.folder.other_dlls = {"slidebridge-v2-x64.dll", "slidebridge-v2-x86.dll", "slidebridge-x86.dll"};
     check::advice notes = check::advise(facts);
     EXPECT_TRUE(notes.problems.empty());
     EXPECT_TRUE(said(notes.hints, "C:\\game\\ also holds slidebridge-v2-x64.dll, slidebridge-v2-x86.dll and "
