@@ -158,12 +158,13 @@ inline std::vector<jvs_example> jvs_cases(const layout& l, std::size_t length) {
     return cases;
 }
 
-// The poll writes bytes 3 and 4 only (jvs_decode_test).
-constexpr bool inputs_in_bytes_3_and_4(const layout& l) {
-    if (l.test.byte < 3 || l.test.byte > 4 || l.service.byte < 3 || l.service.byte > 4) return false;
-    for (const report_bit& beam : l.beams)
-        if (beam.byte < 3 || beam.byte > 4) return false;
-    return true;
+// Where the JVS tests write the inputs: the poll cases set bytes 3 and 4
+// only (jvs_decode_test), and the lifecycle and key tests set test, service
+// and beams 0 to 3 in byte 3.
+constexpr bool inputs_where_the_jvs_tests_write_them(const layout& l) {
+    for (const report_bit& bit : {l.test, l.service, l.beams[0], l.beams[1], l.beams[2], l.beams[3]})
+        if (bit.byte != 3) return false;
+    return (l.beams[4].byte == 3 || l.beams[4].byte == 4) && (l.beams[5].byte == 3 || l.beams[5].byte == 4);
 }
 
 inline std::string byte_text(std::size_t byte, std::uint8_t value) {

@@ -70,10 +70,11 @@ static_assert(every_layout_fits(), "a variant's layout in tests/variants names a
 
 constexpr bool every_poll_fits() {
     for (const variant_file& f : all_files)
-        if (!inputs_in_bytes_3_and_4(f.report_layout)) return false;
+        if (!inputs_where_the_jvs_tests_write_them(f.report_layout)) return false;
     return true;
 }
-static_assert(every_poll_fits(), "a variant's buttons or beams lie outside bytes 3 and 4, which the poll test writes");
+static_assert(every_poll_fits(), "a variant's buttons or beams lie where the JVS tests do not write them: test, "
+                                 "service and beams 0 to 3 in byte 3, beams 4 and 5 in byte 3 or 4");
 
 // The layout of the variant, or null.
 constexpr const layout* find_layout(int variant) {
