@@ -221,7 +221,7 @@ inline std::vector<std::vector<read_piece>> read_cases_of(std::size_t report_len
 
 // ---- LED packet text ---------------------------------------------------------
 
-// device_io_test's example: host slider colours 11 22 33, 44 55 66, ... and
+// device_leds_test's example: host slider colours 11 22 33, 44 55 66, ... and
 // A0 B0 C0 last, each group as the packet holds it, in "%02X " text.
 inline std::string group_text(const std::uint8_t* group, const layout& l) {
     std::string text;

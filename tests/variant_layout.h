@@ -69,14 +69,14 @@ struct frame {
     byte_values cells;
 };
 
-// sim_libusb_test: what the library makes of a report, decoded through the
+// sim_modes_test: what the library makes of a report, decoded through the
 // layout.
 struct decoded {
     unsigned char cells[slider_item_count];
     unsigned char buttons;  // bit 0 test, bit 1 service
     unsigned char beams;    // bits 0 to 5
 };
-// sim_libusb_test: consecutive reads of one report, each as (length asked,
+// sim_transfers_test: consecutive reads of one report, each as (length asked,
 // first report byte, count returned).
 struct read_piece {
     int length;
@@ -84,7 +84,7 @@ struct read_piece {
     int count;
 };
 
-// device_io_test: the slider colours of its example as the packet holds
+// device_leds_test: the slider colours of its example as the packet holds
 // them, the first two groups and the last one.
 struct slider_packet_text {
     const char* first_groups;
