@@ -4,6 +4,7 @@
 // Read through variant_reports.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -14,6 +15,11 @@ namespace variant_reports {
 
 // ---- Reading a report through the layout -----------------------------------
 
+// The host cell of an item, as an index.
+inline std::size_t cell_index(std::size_t item) {
+    return static_cast<std::size_t>(cell_of_item(static_cast<int>(item)));
+}
+
 inline bool bit_set(const std::uint8_t* report, report_bit bit) { return (report[bit.byte] & bit.mask) != 0; }
 
 // The report's cells, buttons and beams as the layout gives them.
@@ -21,7 +27,7 @@ inline decoded decode_by_layout(const layout& l, const unsigned char* report) {
     decoded out{};
     for (std::size_t item = 0; item < slider_item_count; ++item)
         if (item_touched(l, report, item_byte(l, item) + 1, item))
-            out.cells[cell_of_item(static_cast<int>(item))] = cell_value(l, report[item_byte(l, item)]);
+            out.cells[cell_index(item)] = cell_value(l, report[item_byte(l, item)]);
     out.buttons = static_cast<unsigned char>((bit_set(report, l.test) ? 1 : 0) | (bit_set(report, l.service) ? 2 : 0));
     for (std::size_t beam = 0; beam < 6; ++beam)
         if (bit_set(report, l.beams[beam])) out.beams |= static_cast<unsigned char>(1u << beam);
@@ -73,7 +79,7 @@ inline void touch_items(const layout& l, std::uint8_t* report, std::initializer_
 }
 inline cells_t cells_of_touches(const layout& l, std::initializer_list<touch> touches) {
     cells_t cells{};
-    for (touch t : touches) cells[static_cast<std::size_t>(cell_of_item(static_cast<int>(t.item)))] = cell_value(l, t.pressure);
+    for (touch t : touches) cells[cell_index(t.item)] = cell_value(l, t.pressure);
     return cells;
 }
 
@@ -105,7 +111,7 @@ inline std::vector<whole_report_example> whole_report_cases(const layout& l, std
     for (std::size_t item = 0; item < slider_item_count; ++item) {
         const auto pressure = static_cast<std::uint8_t>(0x60 + item);
         set_item(l, every_item.data(), item, pressure);
-        every_item_cells[static_cast<std::size_t>(cell_of_item(static_cast<int>(item)))] = cell_value(l, pressure);
+        every_item_cells[cell_index(item)] = cell_value(l, pressure);
     }
     for (std::size_t n = 0; n < length; ++n) counting[n] = static_cast<std::uint8_t>(n);
     const decoded counted = decode_by_layout(l, counting.data());
@@ -208,7 +214,8 @@ inline std::vector<std::vector<read_piece>> read_cases_of(std::size_t report_len
     const int length = static_cast<int>(report_length);
     const int piece = length / 3 + 1;
     std::vector<read_piece> pieces;
-    for (int first = 0; first < length; first += piece) pieces.push_back({piece, first, std::min(piece, length - first)});
+    for (int first = 0; first < length; first += piece)
+        pieces.push_back({piece, first, std::min(piece, length - first)});
     pieces.push_back({piece, 0, piece});
     pieces.push_back({4096, piece, length - piece});
     return {
@@ -259,7 +266,7 @@ inline std::vector<pair_step> pair_steps_of(const layout& l) {
     for (std::size_t item = 1; item + 1 < slider_item_count; ++item) {
         const auto pressure = static_cast<std::uint8_t>(item + 4);
         set_item(l, second.report.data(), item, pressure);
-        second.cells[static_cast<std::size_t>(cell_of_item(static_cast<int>(item)))] = cell_value(l, pressure);
+        second.cells[cell_index(item)] = cell_value(l, pressure);
     }
     steps.push_back(second);
     const report_bit* b = l.beams;

@@ -32,7 +32,8 @@ struct variant_file {
 
 // A variant whose file lacks one of these, or whose file holds another
 // variant's namespace, does not compile.
-#define SLIDEBRIDGE_VARIANT_FILE_ROW(number, name) {number, name::report_layout, name::slider_examples, name::jvs_examples},
+#define SLIDEBRIDGE_VARIANT_FILE_ROW(number, name) \
+    {number, name::report_layout, name::slider_examples, name::jvs_examples},
 inline constexpr variant_file all_files[] = {SLIDEBRIDGE_EACH_VARIANT_TESTS(SLIDEBRIDGE_VARIANT_FILE_ROW)};
 #undef SLIDEBRIDGE_VARIANT_FILE_ROW
 
