@@ -25,9 +25,10 @@ inline bool bit_set(const std::uint8_t* report, report_bit bit) { return (report
 // The report's cells, buttons and beams as the layout gives them.
 inline decoded decode_by_layout(const layout& l, const unsigned char* report) {
     decoded out{};
-    for (std::size_t item = 0; item < slider_item_count; ++item)
-        if (item_touched(l, report, item_byte(l, item) + 1, item))
-            out.cells[cell_index(item)] = cell_value(l, report[item_byte(l, item)]);
+    for (std::size_t item = 0; item < slider_item_count; ++item) {
+        const std::size_t byte = item_byte(l, item);
+        if (item_touched(l, report, byte + 1, item)) out.cells[cell_index(item)] = cell_value(l, report[byte]);
+    }
     out.buttons = static_cast<unsigned char>((bit_set(report, l.test) ? 1 : 0) | (bit_set(report, l.service) ? 2 : 0));
     for (std::size_t beam = 0; beam < 6; ++beam)
         if (bit_set(report, l.beams[beam])) out.beams |= static_cast<unsigned char>(1u << beam);
@@ -44,9 +45,9 @@ inline std::uint8_t input_mask(const layout& l, std::size_t byte) {
 
 // The bits of report byte `byte` that carry a slider item.
 inline std::uint8_t item_mask(const layout& l, std::size_t byte) {
-    std::uint8_t report[256] = {};
-    for (std::size_t item = 0; item < slider_item_count; ++item) set_item(l, report, item, 0xFF);
-    return byte < sizeof report ? report[byte] : 0;
+    std::vector<std::uint8_t> report(item_byte(l, slider_item_count - 1) + 1, 0);
+    for (std::size_t item = 0; item < slider_item_count; ++item) set_item(l, report.data(), item, 0xFF);
+    return byte < report.size() ? report[byte] : 0;
 }
 
 // The bytes of the report that carry a button or a beam.
