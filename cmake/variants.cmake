@@ -6,7 +6,7 @@
 #   slidebridge_dll_names(<out> <arch>)       that name for every variant
 # and, in SLIDEBRIDGE_VARIANT_DIR, the headers slidebridge_variant_list.h
 # (the list's rows for src/backends/variants.h) and slidebridge_variant_tests.h
-# (each variant's tests/variants/<backend>.h for tests/variant_reports.h).
+# (each variant's tests/variants/v<n>.h for tests/variant_reports.h).
 set(SLIDEBRIDGE_VARIANT_FILE "${CMAKE_SOURCE_DIR}/src/backends/variants.txt")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SLIDEBRIDGE_VARIANT_FILE}")
 
@@ -26,13 +26,15 @@ foreach(line IN LISTS variant_lines)
     if(NOT IS_DIRECTORY "${CMAKE_SOURCE_DIR}/src/backends/${CMAKE_MATCH_3}")
         message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE}: variant ${number} has no folder src/backends/${CMAKE_MATCH_3}")
     endif()
-    if(NOT EXISTS "${CMAKE_SOURCE_DIR}/tests/variants/${CMAKE_MATCH_3}.h")
-        message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE}: variant ${number} has no tests/variants/${CMAKE_MATCH_3}.h "
-                            "(its report layout and test expectations)")
+    # Test data per variant, not per backend folder: two variants that share
+    # a backend are each tested against their own report.
+    if(NOT EXISTS "${CMAKE_SOURCE_DIR}/tests/variants/v${number}.h")
+        message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE}: variant ${number} has no tests/variants/v${number}.h "
+                            "(its report layout and examples)")
     endif()
     string(APPEND variant_rows "    {${number}, ${CMAKE_MATCH_2}, \"${CMAKE_MATCH_3}\"},\n")
-    string(APPEND variant_test_includes "#include \"variants/${CMAKE_MATCH_3}.h\"\n")
-    string(APPEND variant_test_rows " row(${number}, ${CMAKE_MATCH_3})")
+    string(APPEND variant_test_includes "#include \"variants/v${number}.h\"\n")
+    string(APPEND variant_test_rows " row(${number}, v${number})")
 endforeach()
 if(NOT SLIDEBRIDGE_VARIANTS)
     message(FATAL_ERROR "${SLIDEBRIDGE_VARIANT_FILE} lists no variant")

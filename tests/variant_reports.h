@@ -1,170 +1,19 @@
-// How each variant's controller writes its input report and slider colours,
-// and what the tests expect of it: one file per variant of
-// src/backends/variants.txt under tests/variants, named after its backend
-// folder, gathered here for the unit tests, the Windows tests and the
-// simulated controller. The files are written out by hand from the report
-// formats, not derived from the backends, so that the tests check the
-// backends against them.
+// Each variant's report layout and the cases the tests run for it, for the
+// unit tests, the Windows tests and the simulated controller. A variant of
+// src/backends/variants.txt has its own file tests/variants/v<number>.h:
+// its layout and a few examples written out by hand from the report format.
+// Every other case follows from the layout and the report length and is
+// worked out in variant_cases.h, never through a backend, so that the tests
+// check the backends against the report format.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <utility>
+#include <memory>
 #include <vector>
 
 #include "backends/variants.h"
-
-namespace variant_reports {
-
-struct report_bit {
-    std::size_t byte;
-    std::uint8_t mask;
-};
-
-enum class slider_items {
-    touch_bits,      // one bit per item, from report bit first_item on; the host sees 255
-    pressure_bytes,  // one byte per item, from report byte first_item on
-};
-
-struct layout {
-    slider_items items;
-    std::size_t first_item;
-    report_bit test;
-    report_bit service;
-    report_bit beams[6];                  // JVS beam bit i
-    std::uint8_t slider_colour_order[3];  // packet byte k of a slider group is host byte order[k] of it
-};
-
-constexpr std::size_t slider_item_count = 32;
-
-// Host cell 2k is item 30 - 2k and cell 2k + 1 is item 31 - 2k: the host
-// counts the item pairs from the slider's other end.
-constexpr int cell_of_item(int item) { return 30 - item + 2 * (item % 2); }
-
-// ---- What the tests expect of a variant ------------------------------------
-
-// (report byte or host cell, value) pairs; every byte or cell not listed is 0.
-using byte_values = std::vector<std::pair<std::size_t, std::uint8_t>>;
-using cells_t = std::array<std::uint8_t, slider_item_count>;
-
-// backend_test: a report and the cells the host sees.
-struct slider_example {
-    const char* name;
-    byte_values report;
-    byte_values cells;
-};
-struct whole_report_example {
-    const char* name;
-    std::vector<std::uint8_t> report;
-    cells_t cells;
-};
-// backend_test: the listed bytes set, every other byte 0x00 and then 0xFF,
-// and the buttons and beams they give.
-struct jvs_example {
-    byte_values report;
-    std::uint8_t buttons, beams;
-};
-
-// slider_loop_test: a report in the block and what the host must see.
-struct frame {
-    byte_values bytes;
-    byte_values cells;
-};
-
-// sim_libusb_test: what the library makes of a report, decoded by hand.
-struct decoded {
-    unsigned char cells[slider_item_count];
-    unsigned char buttons;  // bit 0 test, bit 1 service
-    unsigned char beams;    // bits 0 to 5
-};
-// sim_libusb_test: consecutive reads of one report, each as (length asked,
-// first report byte, count returned).
-struct read_piece {
-    int length;
-    int first;
-    int count;
-};
-
-// device_io_test: the slider colours of its example as the packet holds
-// them, the first two groups and the last one.
-struct slider_packet_text {
-    const char* first_groups;
-    const char* last_group;
-};
-
-// jvs_decode_test: report bytes 3 and 4 and every other byte in the block,
-// and the poll's buttons and beams.
-struct poll_case {
-    const char* name;
-    std::uint8_t byte3;
-    std::uint8_t byte4;
-    std::uint8_t every_other_byte;
-    std::uint8_t buttons;
-    std::uint8_t beams;
-};
-
-// pair_script.h: one step of the pair test, both sides' view of a report.
-struct pair_step {
-    const char* name;
-    std::array<std::uint8_t, slidebridge::longest_report_length()> report{};  // the variant's length goes out
-    std::uint8_t buttons = 0;
-    std::uint8_t beams = 0;
-    cells_t cells{};
-};
-
-// ---- Helpers for writing reports --------------------------------------------
-
-// The report byte that carries slider item `item`.
-constexpr std::size_t item_byte(const layout& l, std::size_t item) {
-    return l.items == slider_items::touch_bits ? (l.first_item + item) / 8 : l.first_item + item;
-}
-
-// Marks the item touched with the given pressure (a touch bit has none).
-inline void set_item(const layout& l, std::uint8_t* report, std::size_t item, std::uint8_t pressure) {
-    if (l.items == slider_items::touch_bits)
-        report[item_byte(l, item)] |= static_cast<std::uint8_t>(1u << ((l.first_item + item) % 8));
-    else
-        report[item_byte(l, item)] = pressure;
-}
-
-// Clears the item's bit or byte.
-inline void clear_item(const layout& l, std::uint8_t* report, std::size_t item) {
-    if (l.items == slider_items::touch_bits)
-        report[item_byte(l, item)] &= static_cast<std::uint8_t>(~(1u << ((l.first_item + item) % 8)));
-    else
-        report[item_byte(l, item)] = 0;
-}
-
-// What the host's cell shows for an item touched with that pressure.
-constexpr std::uint8_t cell_value(const layout& l, std::uint8_t pressure) {
-    return l.items == slider_items::touch_bits ? 255 : pressure;
-}
-
-// Whether the first `length` bytes of the report mark the item touched.
-inline bool item_touched(const layout& l, const std::uint8_t* report, std::size_t length, std::size_t item) {
-    const std::size_t byte = item_byte(l, item);
-    if (byte >= length) return false;
-    if (l.items == slider_items::touch_bits) return (report[byte] >> ((l.first_item + item) % 8)) & 1;
-    return report[byte] != 0;
-}
-
-inline void set_bit(std::uint8_t* report, report_bit bit) { report[bit.byte] |= bit.mask; }
-
-// A report of `length` bytes of `value`, with the listed bytes set.
-inline std::vector<std::uint8_t> report_of(std::size_t length, std::uint8_t value, const byte_values& set = {}) {
-    std::vector<std::uint8_t> report(length, value);
-    for (auto [index, v] : set) report[index] = v;
-    return report;
-}
-
-inline cells_t all_cells(std::uint8_t value) {
-    cells_t cells;
-    cells.fill(value);
-    return cells;
-}
-
-}  // namespace variant_reports
+#include "variant_cases.h"
+#include "variant_layout.h"
 
 // Each variant's file, and SLIDEBRIDGE_EACH_VARIANT_TESTS(row), which calls
 // row(number, namespace) for every listed variant; written by
@@ -173,36 +22,27 @@ inline cells_t all_cells(std::uint8_t value) {
 
 namespace variant_reports {
 
-// One variant's expectations: the objects its file defines.
-struct variant_tests {
+// What a variant's file gives: its layout and its hand-written examples.
+struct variant_file {
     int variant;
     const layout& report_layout;
     const std::vector<slider_example>& slider_examples;
-    const std::vector<whole_report_example>& whole_report_examples;
     const std::vector<jvs_example>& jvs_examples;
-    const frame& loop_frame_a;
-    const frame& loop_frame_b;
-    decoded (*decode)(const unsigned char* report);
-    const std::vector<std::vector<read_piece>>& read_cases;
-    const slider_packet_text& packet_text;
-    const std::vector<poll_case>& poll_cases;
-    const std::vector<pair_step>& pair_steps;
 };
 
-// A variant whose file lacks one of these does not compile.
-#define SLIDEBRIDGE_VARIANT_TESTS_ROW(number, name)                                                          \
-    {number,           name::report_layout, name::slider_examples, name::whole_report_examples,             \
-     name::jvs_examples, name::loop_frame_a, name::loop_frame_b,   name::decode,                            \
-     name::read_cases, name::packet_text,   name::poll_cases,      name::pair_steps},
-inline constexpr variant_tests all_tests[] = {SLIDEBRIDGE_EACH_VARIANT_TESTS(SLIDEBRIDGE_VARIANT_TESTS_ROW)};
-#undef SLIDEBRIDGE_VARIANT_TESTS_ROW
+// A variant whose file lacks one of these, or whose file holds another
+// variant's namespace, does not compile.
+#define SLIDEBRIDGE_VARIANT_FILE_ROW(number, name) \
+    {number, name::report_layout, name::slider_examples, name::jvs_examples},
+inline constexpr variant_file all_files[] = {SLIDEBRIDGE_EACH_VARIANT_TESTS(SLIDEBRIDGE_VARIANT_FILE_ROW)};
+#undef SLIDEBRIDGE_VARIANT_FILE_ROW
 
-// The index of the variant's row in all_tests, or -1. An index, not a
+// The index of the variant's row in all_files, or -1. An index, not a
 // pointer: the compiler does not compare an inline array's address with null
 // at compile time.
 constexpr int tests_index(int variant) {
-    for (std::size_t i = 0; i < std::size(all_tests); ++i)
-        if (all_tests[i].variant == variant) return static_cast<int>(i);
+    for (std::size_t i = 0; i < std::size(all_files); ++i)
+        if (all_files[i].variant == variant) return static_cast<int>(i);
     return -1;
 }
 
@@ -218,28 +58,105 @@ constexpr bool fits(const layout& l, std::size_t report_length) {
 constexpr bool every_variant_has_its_tests() {
     for (const slidebridge::variant& v : slidebridge::variants)
         if (tests_index(v.number) < 0) return false;
-    return std::size(all_tests) == std::size(slidebridge::variants);
+    return std::size(all_files) == std::size(slidebridge::variants);
 }
 static_assert(every_variant_has_its_tests(), "a variant of src/backends/variants.txt has no file under tests/variants");
 
 constexpr bool every_layout_fits() {
     for (const slidebridge::variant& v : slidebridge::variants)
-        if (!fits(all_tests[tests_index(v.number)].report_layout, v.report_length)) return false;
+        if (!fits(all_files[tests_index(v.number)].report_layout, v.report_length)) return false;
     return true;
 }
 static_assert(every_layout_fits(), "a variant's layout in tests/variants names a byte past its report length");
 
+constexpr bool every_poll_fits() {
+    for (const variant_file& f : all_files)
+        if (!inputs_where_the_jvs_tests_write_them(f.report_layout)) return false;
+    return true;
+}
+static_assert(every_poll_fits(), "a variant's buttons or beams lie where the JVS tests do not write them: test, "
+                                 "service and beams 0 to 3 in byte 3, beams 4 and 5 in byte 3 or 4");
+
 // The layout of the variant, or null.
 constexpr const layout* find_layout(int variant) {
     const int index = tests_index(variant);
-    return index < 0 ? nullptr : &all_tests[index].report_layout;
+    return index < 0 ? nullptr : &all_files[index].report_layout;
 }
 
-// The expectations and the layout of a listed variant.
-inline const variant_tests& tests_of(int variant) { return all_tests[tests_index(variant)]; }
-constexpr const layout& layout_of(int variant) { return all_tests[tests_index(variant)].report_layout; }
+constexpr const layout& layout_of(int variant) { return all_files[tests_index(variant)].report_layout; }
 
 inline std::size_t report_length(int variant) { return slidebridge::find_variant(variant)->report_length; }
+
+// The report decoded through the variant's layout.
+template <int variant>
+decoded decode_as(const unsigned char* report) {
+    return decode_by_layout(layout_of(variant), report);
+}
+
+// Every case of one variant: its file's examples with the derived cases.
+// Made once, in place; it keeps the texts its cases point to.
+struct variant_tests {
+    explicit variant_tests(const variant_file& file, decoded (*decoder)(const unsigned char*));
+    variant_tests(const variant_tests&) = delete;
+    variant_tests& operator=(const variant_tests&) = delete;
+
+    int variant;
+    const layout& report_layout;
+    std::size_t length;
+    std::deque<std::string> names;
+    std::vector<slider_example> slider_examples;
+    std::vector<whole_report_example> whole_report_examples;
+    std::vector<jvs_example> jvs_examples;
+    frame loop_frame_a;
+    frame loop_frame_b;
+    decoded (*decode)(const unsigned char* report);
+    std::vector<std::vector<read_piece>> read_cases;
+    std::string first_groups_text, last_group_text;
+    slider_packet_text packet_text;
+    std::vector<poll_case> poll_cases;
+    std::vector<pair_step> pair_steps;
+};
+
+template <typename T>
+std::vector<T> joined(std::vector<T> first, const std::vector<T>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+inline variant_tests::variant_tests(const variant_file& file, decoded (*decoder)(const unsigned char*))
+    : variant(file.variant),
+      report_layout(file.report_layout),
+      length(report_length(file.variant)),
+      slider_examples(joined(slider_cases(report_layout, length), file.slider_examples)),
+      whole_report_examples(whole_report_cases(report_layout, length)),
+      jvs_examples(joined(jvs_cases(report_layout, length), file.jvs_examples)),
+      loop_frame_a(frame_of(report_layout, length, {{0, 0x80}, {31, 0x01}})),
+      loop_frame_b(frame_of(report_layout, length, {{28, 0x7F}})),
+      decode(decoder),
+      read_cases(read_cases_of(length)) {
+    const std::uint8_t head[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    const std::uint8_t last[] = {0xA0, 0xB0, 0xC0};
+    first_groups_text = group_text(head, report_layout) + group_text(head + 3, report_layout);
+    last_group_text = group_text(last, report_layout);
+    packet_text = {first_groups_text.c_str(), last_group_text.c_str()};
+    poll_cases = poll_cases_of(jvs_examples, names, report_layout);
+    pair_steps = pair_steps_of(report_layout);
+}
+
+// The cases of a listed variant, made on first use.
+inline const variant_tests& tests_of(int variant) {
+#define SLIDEBRIDGE_VARIANT_DECODER_ROW(number, name) &decode_as<number>,
+    static constexpr decoded (*decoders[])(const unsigned char*) = {
+        SLIDEBRIDGE_EACH_VARIANT_TESTS(SLIDEBRIDGE_VARIANT_DECODER_ROW)};
+#undef SLIDEBRIDGE_VARIANT_DECODER_ROW
+    static const std::vector<std::unique_ptr<variant_tests>> made = [] {
+        std::vector<std::unique_ptr<variant_tests>> all;
+        for (std::size_t i = 0; i < std::size(all_files); ++i)
+            all.push_back(std::make_unique<variant_tests>(all_files[i], decoders[i]));
+        return all;
+    }();
+    return *made[static_cast<std::size_t>(tests_index(variant))];
+}
 
 // A number no variant of the list has: one past the largest.
 constexpr int not_a_variant = [] {

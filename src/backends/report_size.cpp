@@ -1,6 +1,6 @@
 // The backend's report length from the variant list: each backend library
 // compiles this file with its own SLIDEBRIDGE_VARIANT.
-#include "backends/backend.h"
+#include "backends/common.h"
 #include "backends/variants.h"
 
 namespace slidebridge {

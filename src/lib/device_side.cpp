@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "backends/backend.h"
 #include "lib/acquire_record.h"
 #include "lib/controller.h"
 #include "lib/device_state.h"

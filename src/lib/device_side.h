@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "backends/backend.h"
+#include "backends/common.h"
 
 namespace slidebridge {
 

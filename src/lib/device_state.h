@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "backends/backend.h"
+#include "backends/common.h"
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
 #include "shared_block/shared_block.h"

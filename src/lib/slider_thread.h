@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "backends/backend.h"
+#include "backends/common.h"
 #include "shared_block/shared_block.h"
 
 namespace slidebridge {

@@ -159,8 +159,10 @@ TEST(JvsDecode, ShortBlockCountsMissingBytesAsZero) {
     const bytes full = full_report();
     for (std::size_t length = 0; length <= expected_report_size; ++length) {
         const jvs_inputs inputs = decode_jvs(bytes(full.begin(), full.begin() + length));
-        const std::uint8_t buttons = length > 3 ? 0x03 : 0x00;
-        // The beams whose byte lies inside the block.
+        // The buttons and beams whose byte lies inside the block.
+        std::uint8_t buttons = 0;
+        if (layout.test.byte < length) buttons |= 0x01;
+        if (layout.service.byte < length) buttons |= 0x02;
         std::uint8_t beams = 0;
         for (std::size_t beam = 0; beam < 6; ++beam)
             if (layout.beams[beam].byte < length) beams |= static_cast<std::uint8_t>(1u << beam);

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "backends/backend.h"
+#include "backends/common.h"
 
 namespace slidebridge {
 

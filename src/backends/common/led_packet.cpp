@@ -2,7 +2,7 @@
 // and the two boards.
 #include <cstring>
 
-#include "backends/backend.h"
+#include "backends/common.h"
 #include "backends/common/led_layout.h"
 
 namespace slidebridge {

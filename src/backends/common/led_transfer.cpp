@@ -1,5 +1,5 @@
 // Sends the LED packet to the controller's bulk OUT endpoint.
-#include "backends/backend.h"
+#include "backends/common.h"
 #include "backends/common/led_layout.h"
 #include "platform/usb_api.h"
 

@@ -2,6 +2,7 @@
 // the host once per cycle while the running flag is set; a cycle ends with a
 // new report or the period, whichever comes first.
 #include "backends/backend.h"
+#include "backends/common.h"
 #include "platform/platform.h"
 
 namespace slidebridge {
