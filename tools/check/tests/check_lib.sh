@@ -24,8 +24,7 @@ known_report_lengths() {
 }
 
 # The prefix ctest's environment names, else the project's, as wine-run does.
-export WINEPREFIX="${WINEPREFIX:-$root/build/wine}"
-export WINEDEBUG="${WINEDEBUG:--all}"
+wine_defaults
 unset SLIDEBRIDGE_LOG
 
 # A build's version text as the tool and the version resources give it
