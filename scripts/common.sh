@@ -76,11 +76,20 @@ libusb_source_files() {
 # archive carries its commit's time in cmake/archive-commit.txt.
 use_commit_time() {
     if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-        SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
+        if own_checkout; then
+            SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
+        else
             SOURCE_DATE_EPOCH=$(archive_commit | cut -d' ' -f2)
+        fi
         SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-0}
     fi
     export SOURCE_DATE_EPOCH
+}
+
+# Whether the work tree is a git checkout of its own, not a folder inside
+# some other checkout (an exported tree unpacked in build/, say).
+own_checkout() {
+    [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$root" && pwd -P)" ]
 }
 
 # The commit and its time, "hash seconds", that git archive wrote into
