@@ -1,8 +1,11 @@
-# The release version. The number lives in one place, the project() call of
-# the top-level CMakeLists.txt; the build adds the commit it is built from:
-# "0.1.0+g1a2b3c4", with ".dirty" when the work tree differs from that commit
-# (untracked files count, ignored ones do not), and "0.1.0+unknown" outside a
-# git checkout. Included at configure time and by write_version.cmake, which
+# The release version. It lives in one place, SLIDEBRIDGE_RELEASE_VERSION in
+# the top-level CMakeLists.txt ("0.2.0" or "0.2.0-dev"); the build adds the
+# commit it is built from: "0.2.0-dev+g1a2b3c4", with ".dirty" when the work
+# tree differs from that commit (untracked files count, ignored ones do not).
+# A tree exported by git archive names its commit in cmake/archive-commit.txt
+# (export-subst in .gitattributes) and gets the same text as a clean
+# checkout of that commit; any other tree outside a git checkout is
+# "0.2.0-dev+unknown". Included at configure time and by write_version.cmake, which
 # the build runs every time so that a commit or an edit shows at once.
 
 # Sets <out_var> to the version text of the tree at <source_dir>.
@@ -23,7 +26,16 @@ function(slidebridge_version_text out_var base_version source_dir)
                 set(failed 1)
             endif()
         endif()
-        if(NOT failed)
+        if(failed)
+            # Not a checkout: git archive's export of a commit, or nothing known.
+            set(hash "")
+            if(EXISTS "${source_dir}/cmake/archive-commit.txt")
+                file(STRINGS "${source_dir}/cmake/archive-commit.txt" hash REGEX "^[0-9a-f]+ [0-9]+$" LIMIT_COUNT 1)
+            endif()
+            if(hash MATCHES "^([0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f])[0-9a-f]* ")
+                set(text "${base_version}+g${CMAKE_MATCH_1}")
+            endif()
+        else()
             string(SUBSTRING "${hash}" 0 7 short_hash)
             set(text "${base_version}+g${short_hash}")
             # --no-optional-locks: a build never writes to the repository.
@@ -65,7 +77,8 @@ endfunction()
 # A file whose content is unchanged keeps its time stamp, so nothing that
 # includes it is rebuilt.
 function(slidebridge_write_version_files dir base_version text)
-    string(REPLACE "." ";" numbers "${base_version}")
+    string(REGEX MATCH "^[0-9]+[.][0-9]+[.][0-9]+" numbers "${base_version}")
+    string(REPLACE "." ";" numbers "${numbers}")
     list(GET numbers 0 SLIDEBRIDGE_VERSION_MAJOR)
     list(GET numbers 1 SLIDEBRIDGE_VERSION_MINOR)
     list(GET numbers 2 SLIDEBRIDGE_VERSION_PATCH)

@@ -3,7 +3,7 @@
 # rewrites on every build, for the binaries' version resources.
 include("${CMAKE_CURRENT_LIST_DIR}/version.cmake")
 
-slidebridge_version_text(SLIDEBRIDGE_VERSION_TEXT "${PROJECT_VERSION}" "${CMAKE_SOURCE_DIR}")
+slidebridge_version_text(SLIDEBRIDGE_VERSION_TEXT "${SLIDEBRIDGE_RELEASE_VERSION}" "${CMAKE_SOURCE_DIR}")
 # A commit reruns the configure step, so SLIDEBRIDGE_VERSION_TEXT follows HEAD;
 # an edit that is not committed shows in the header on the next build.
 slidebridge_git_head_files(slidebridge_git_files "${CMAKE_SOURCE_DIR}")
@@ -12,9 +12,9 @@ set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEP
 set(SLIDEBRIDGE_VERSION_DIR "${CMAKE_BINARY_DIR}/version")
 set(SLIDEBRIDGE_VERSION_HEADER "${SLIDEBRIDGE_VERSION_DIR}/slidebridge_version.h")
 # The files exist from the configure step on; the target brings them up to date.
-slidebridge_write_version_files("${SLIDEBRIDGE_VERSION_DIR}" "${PROJECT_VERSION}" "${SLIDEBRIDGE_VERSION_TEXT}")
+slidebridge_write_version_files("${SLIDEBRIDGE_VERSION_DIR}" "${SLIDEBRIDGE_RELEASE_VERSION}" "${SLIDEBRIDGE_VERSION_TEXT}")
 add_custom_target(slidebridge_version
-    COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}" "-DBASE_VERSION=${PROJECT_VERSION}"
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}" "-DBASE_VERSION=${SLIDEBRIDGE_RELEASE_VERSION}"
             "-DOUTPUT_DIR=${SLIDEBRIDGE_VERSION_DIR}" -P "${CMAKE_CURRENT_LIST_DIR}/write_version.cmake"
     BYPRODUCTS "${SLIDEBRIDGE_VERSION_HEADER}" "${SLIDEBRIDGE_VERSION_DIR}/slidebridge_version.txt"
     VERBATIM)

@@ -91,7 +91,7 @@ TEST_P(VersionResource, CarriesTheBuildsVersion) {
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_length));
     ASSERT_EQ(fixed_length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    // 0.1.0 is 0.1.0.0: the fourth number is always 0.
+    // 0.1.0 is 0.1.0.0, and so is 0.1.0-dev: the fourth number is always 0.
     const DWORD high = MAKELONG(SLIDEBRIDGE_VERSION_MINOR, SLIDEBRIDGE_VERSION_MAJOR);
     const DWORD low = MAKELONG(0, SLIDEBRIDGE_VERSION_PATCH);
     EXPECT_EQ(fixed->dwFileVersionMS, high);
@@ -127,7 +127,7 @@ TEST_P(VersionResource, CarriesTheBuildsVersion) {
         {L"ProductName", L"slidebridge"},
         {L"OriginalFilename", binary.file_name.c_str()},
         {L"InternalName", binary.internal_name.c_str()},
-        {L"LegalCopyright", L"Copyright (C) the slidebridge developers"},
+        {L"LegalCopyright", L"Copyright (C) the slidebridge developers, MIT License"},
     };
     for (const auto& s : strings) {
         const wchar_t* value = string_value(info, s.name);

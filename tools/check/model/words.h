@@ -11,7 +11,7 @@
 namespace check {
 
 // The players' guide, which the sentences point to.
-inline constexpr std::string_view players_guide = "players-guide.md";
+inline constexpr std::string_view players_guide = "players-guide.txt";
 
 // Upper-case hexadecimal with at least `digits` digits, no prefix.
 inline std::string hex(unsigned value, int digits) {

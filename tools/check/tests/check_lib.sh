@@ -24,15 +24,14 @@ known_report_lengths() {
 }
 
 # The prefix ctest's environment names, else the project's, as wine-run does.
-export WINEPREFIX="${WINEPREFIX:-$root/build/wine}"
-export WINEDEBUG="${WINEDEBUG:--all}"
+wine_defaults
 unset SLIDEBRIDGE_LOG
 
 # A build's version text as the tool and the version resources give it
-# ("0.1.0+g1a2b3c4", ".dirty" after it for an edited tree), as an ERE. Each
+# ("0.2.0-dev+g1a2b3c4", ".dirty" after it for an edited tree), as an ERE. Each
 # tree writes its own at build time, so files of trees built at different
 # moments may differ in the commit or ".dirty": tests check the form.
-version_form='[0-9]+\.[0-9]+\.[0-9]+\+(g[0-9a-f]{7}(\.dirty)?|unknown)'
+version_form='[0-9]+\.[0-9]+\.[0-9]+(-dev)?\+(g[0-9a-f]{7}(\.dirty)?|unknown)'
 
 wine_run() { "$root/scripts/wine-run" "$@"; }
 

@@ -28,7 +28,7 @@ SLIDEBRIDGE_SIM_ATTACHED=0 SLIDEBRIDGE_SIM_DEVICES="046D:C52B 8087:0024" check_c
     "(no USB device with ID 1CCF 2333 among the 2 listed)" \
     "controller    none attached (2 USB devices listed)" $sides
 SLIDEBRIDGE_SIM_OPEN=-12 check_case "wrong driver" 1 \
-    "problem       The controller is attached, but Windows gave it a driver that libusb cannot use. Install WinUSB for the device with USB ID 1CCF 2333 (players-guide.md, \"Driver\"), then plug it in again (libusb_open: NotSupported)." \
+    "problem       The controller is attached, but Windows gave it a driver that libusb cannot use. Install WinUSB for the device with USB ID 1CCF 2333 (players-guide.txt, \"Driver\"), then plug it in again (libusb_open: NotSupported)." \
     '[x86] ERROR slidebridge -> Could not initialize controller: "Device not found."' $sides
 # The first controller in the list is the one the DLL would open, too.
 SLIDEBRIDGE_SIM_DEVICES="046D:C52B 1CCF:2333:-5" check_case "wrong driver on the first of two" 1 \
@@ -106,7 +106,7 @@ check_case "64-bit libusb" 1 \
 # buttons, which the DLL's key query sees: named, not flagged.
 printf '[io3]\r\ncoin=C\r\n' >"$scratch/keys-c/segatools.ini"
 (failures=0 && cd "$scratch/keys-c" && check_case "coin=C" 1 \
-    "problem       The coin key can never work: coin=\"C\" in $(windows_path "$scratch/keys-c")\\segatools.ini reads as 0x00, which is no key on this keyboard. Key codes are numbers: for the key C write coin=0x43 (players-guide.md, \"Keys\")." \
+    "problem       The coin key can never work: coin=\"C\" in $(windows_path "$scratch/keys-c")\\segatools.ini reads as 0x00, which is no key on this keyboard. Key codes are numbers: for the key C write coin=0x43 (players-guide.txt, \"Keys\")." \
     "keys          test 0x31 1  service 0x32 2  coin 0x00 (no key!)" $sides
     [ "$(row ini)" = "$(windows_path "$scratch/keys-c")\\segatools.ini, section [io3]" ] ||
         { echo "FAIL coin=C: ini row '$(row ini)'" >&2; exit 1; }

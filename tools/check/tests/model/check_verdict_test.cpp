@@ -115,7 +115,7 @@ TEST(Verdict, ReadyNamesTheHostsSettings) {
     EXPECT_EQ(notes.next,
               "C:\\game\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place. "
               "What this check cannot see are the host's own settings: set the host's 32-bit IO DLL to "
-              "slidebridge-v1-x86.dll and its 64-bit IO DLL to slidebridge-v1-x64.dll (players-guide.md, \"The host's "
+              "slidebridge-v1-x86.dll and its 64-bit IO DLL to slidebridge-v1-x64.dll (players-guide.txt, \"The host's "
               "IO DLL settings\"), then start the game.");
 }
 
