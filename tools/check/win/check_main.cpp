@@ -29,6 +29,7 @@
 #include "advice.h"
 #include "backends/variants.h"
 #include "check_state.h"
+#include "checking_process.h"
 #include "coin_demo.h"
 #include "install.h"
 #include "jvs_helper.h"
@@ -131,6 +132,13 @@ void look_before_loading(snapshot& facts, const options& chosen, const folders& 
     // The game runs in its own folder, where the x64 DLL reads
     // .\segatools.ini; the helper starts in this folder too.
     if (!where.game.empty()) SetCurrentDirectoryW(where.game.c_str());
+    // Before anything looks at the folder: an install a kill stopped is
+    // finished or undone, as every run in a game's folder does.
+    if (!where.game.empty()) {
+        install_result recovered = recover_install(where.game);
+        facts.install.lines = std::move(recovered.lines);
+        facts.install.failures = std::move(recovered.failures);
+    }
     facts.keys = read_key_bindings();
     facts.probe = probe_controller(where.x86);
     // Before any DLL holds it: what the tool finds in the shared memory's
@@ -172,8 +180,8 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
         int variant = chosen.variant != 0 && chosen.variant != detected ? 0 : detected;
         install_result installed = install_files(variant, where.x86, where.x64, where.game);
         std::lock_guard guard(state.lock);
-        facts.install.lines = std::move(installed.lines);
-        facts.install.failures = std::move(installed.failures);
+        for (std::string& line : installed.lines) facts.install.lines.push_back(std::move(line));
+        for (install_failure& failure : installed.failures) facts.install.failures.push_back(std::move(failure));
         facts.install.missing = std::move(installed.missing);
     }
     // The helper as found beside the tool or the DLLs it was started for
@@ -273,5 +281,7 @@ int main() {
     if (std::optional<int> status = check::start_up(chosen, where)) return check::end_with(*status);
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
-    return check::run(state, chosen, where);
+    int status = check::run(state, chosen, where);
+    check::tell_window_the_status(status);
+    return status;
 }

@@ -19,6 +19,7 @@
 #include "report_file.h"
 #include "tool_console.h"
 #include "tool_variants.h"
+#include "uninstall.h"
 #include "versions.h"
 
 namespace check {
@@ -100,7 +101,7 @@ std::optional<int> read_options(options& chosen) {
 std::optional<int> choose_folders(const options& chosen, folders& where) {
     where.tool = host::program_folder();
     where.work = current_folder();
-    std::wstring game = !chosen.game.empty() ? chosen.game : chosen.install;
+    std::wstring game = !chosen.game.empty() ? chosen.game : !chosen.install.empty() ? chosen.install : chosen.uninstall;
     if (!game.empty()) {
         where.game = full_folder(game);
         if (int status = refuse_game_folder(where.game); status != 0) return status;
@@ -111,6 +112,15 @@ std::optional<int> choose_folders(const options& chosen, folders& where) {
     where.x86 = chosen.x86_dir.empty() ? dll_folder : full_folder(chosen.x86_dir);
     where.x64 = chosen.x64_dir.empty() ? dll_folder : full_folder(chosen.x64_dir);
     return std::nullopt;
+}
+
+// --uninstall, in this process: no check follows. Says what it did.
+int run_uninstall(const folders& where) {
+    uninstall_result result = uninstall_files(where.game);
+    std::string text;
+    for (const std::string& line : result.lines) text += "uninstall     " + line + "\n";
+    write_message(text);
+    return result.done ? 0 : 1;
 }
 
 }  // namespace
@@ -124,6 +134,7 @@ std::optional<int> start_up(options& chosen, folders& where) {
                                         libusb_version(where.x86)));
         return 0;
     }
+    if (!chosen.uninstall.empty()) return run_uninstall(where);
     // Taken from the tool's own folder, and none there: opened from inside
     // the zip, which Explorer runs alone.
     bool own_folder = chosen.game.empty() && chosen.dir.empty() && chosen.x86_dir.empty() && chosen.x64_dir.empty();
