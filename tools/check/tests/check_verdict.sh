@@ -98,13 +98,15 @@ game_folder() {
 }
 
 # ---- A failed install step --------------------------------------------------
-# The game's x64 DLL is an older one, held open by another program: it
-# cannot be replaced. The copy of the x86 DLL went in; nothing of the
-# player's is lost and no half copy stays.
+# The game's two DLLs are older ones, and the x64 one is held open by
+# another program: it cannot be replaced, so the x86 DLL, swapped in before
+# it, goes back too. Nothing of the player's is lost and no half copy stays.
 game_folder "$scratch/held"
 game=$(windows_path "$scratch/held")
 printf 'older' >>"$scratch/held/slidebridge-v1-x64.dll"
+printf 'older' >>"$scratch/held/slidebridge-v1-x86.dll"
 cp "$scratch/held/slidebridge-v1-x64.dll" "$scratch/older-x64.dll"
+cp "$scratch/held/slidebridge-v1-x86.dll" "$scratch/older-x86.dll"
 hold "$scratch/held/slidebridge-v1-x64.dll"
 run_tool --install "$game" $sources
 let_go
@@ -115,7 +117,9 @@ expect_row problem "Close the program that holds it"
 expect_row next "slidebridge-check --install $game again"
 expect_no "is ready"
 cmp -s "$scratch/older-x64.dll" "$scratch/held/slidebridge-v1-x64.dll" || miss "the player's x64 DLL changed"
-[ -z "$(ls "$scratch/held" | grep -e '\.copying$' -e '\.old')" ] || miss "files left behind: $(ls "$scratch/held")"
+cmp -s "$scratch/older-x86.dll" "$scratch/held/slidebridge-v1-x86.dll" || miss "the x86 DLL was left replaced"
+expect_row install "nothing in $game\\ was changed: an install puts all of its files in place or none"
+[ -z "$(ls "$scratch/held" | grep -e '\.copying$' -e '\.old' -e '\.journal$')" ] || miss "files left behind: $(ls "$scratch/held")"
 case_done "install over a DLL another program holds"
 
 # ---- A DLL of the other variant under this variant's name -------------------
