@@ -41,6 +41,7 @@ struct side_facts {
     std::optional<unsigned> exit_code;  // x64 only, once the helper has ended
     std::string version;                // from the DLL's version resource, or why there is none
     std::string built_as;               // the file name its version resource gives, empty without one
+    std::string held_back;              // not_started: why the tool did not load the DLL
 };
 
 // The JVS side's keys as the x64 DLL reads them (the library's defaults

@@ -210,7 +210,12 @@ DWORD start_sides(check_state& state, const folders& where, const std::wstring& 
     if (probe.outcome == probe_facts::usable) clear_stale_report();
     // Device side first, as the game starts it: its input thread then
     // creates the shared input block with the variant's size.
-    start_x86_dll(state, where.x86);
+    // The DLL ends its process when libusb cannot start, as the game's
+    // would end: not loaded, so that the snapshot and the report say why.
+    if (probe.outcome == probe_facts::usb_not_started)
+        hold_back_x86_dll(state, where.x86, "libusb could not start, and the DLL would end this process");
+    else
+        start_x86_dll(state, where.x86);
     note_libusb(state, where.x86, probe.outcome == probe_facts::no_libusb ? std::string() : probe.libusb_path);
     start_jvs_side(state, where.x64, helper_path);
     return 0;

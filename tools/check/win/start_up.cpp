@@ -152,7 +152,7 @@ std::optional<int> start_up(options& chosen, folders& where) {
     if (is_checking_process()) return std::nullopt;
     // Refused before the check: a report would end where the player's file is.
     if (!chosen.report.empty())
-        if (std::string refused = refuse_report_file(where.report); !refused.empty()) {
+        if (std::string refused = refuse_report_file(chosen.report); !refused.empty()) {
             write_message("slidebridge-check: " + refused + "\n");
             return 1;
         }
