@@ -32,6 +32,7 @@
 #include "checking_process.h"
 #include "coin_demo.h"
 #include "install.h"
+#include "install_plan.h"
 #include "jvs_helper.h"
 #include "led_test.h"
 #include "live_view.h"
@@ -196,7 +197,10 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
     facts.x64.version = facts.files[1].version;
     facts.x86.built_as = facts.files[0].built_as;
     facts.x64.built_as = facts.files[1].built_as;
-    if (!where.game.empty()) facts.folder.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
+    if (!where.game.empty()) {
+        facts.folder.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
+        facts.folder.holds_slidebridge = !plan_uninstall(file_names(where.game, L"*", L"")).empty();
+    }
     return helper_path;
 }
 
@@ -287,6 +291,6 @@ int main() {
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
     int status = check::run(state, chosen, where);
-    check::tell_window_the_status(status);
+    check::tell_window_the_status(status, state.facts.go_back_chosen);
     return status;
 }

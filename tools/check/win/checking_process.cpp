@@ -42,15 +42,18 @@ void make_inheritable(HANDLE handle) {
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-// The status the checking process told through its pipe, none when it told
+// The byte told: the status, and this bit when the player chose to go back.
+constexpr unsigned char go_back_bit = 0x80;
+
+// The byte the checking process told through its pipe, none when it told
 // none: it was killed, it crashed or it ended some other way before its
 // verdict. Only once the process has ended, so this never waits.
-std::optional<DWORD> told_status(HANDLE pipe) {
-    unsigned char status = 0;
+std::optional<unsigned char> told_byte(HANDLE pipe) {
+    unsigned char told = 0;
     DWORD got = 0, available = 0;
     if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return std::nullopt;
-    if (!ReadFile(pipe, &status, 1, &got, nullptr) || got != 1 || status > 2) return std::nullopt;
-    return status;
+    if (!ReadFile(pipe, &told, 1, &got, nullptr) || got != 1 || (told & ~go_back_bit) > 2) return std::nullopt;
+    return told;
 }
 
 }  // namespace
@@ -67,16 +70,16 @@ bool is_checking_process() {
     return true;
 }
 
-void tell_window_the_status(int status) {
+void tell_window_the_status(int status, bool go_back) {
     if (verdict_pipe == nullptr) return;
-    unsigned char byte = static_cast<unsigned char>(status);
+    unsigned char byte = static_cast<unsigned char>(status | (go_back ? go_back_bit : 0));
     DWORD written = 0;
     WriteFile(verdict_pipe, &byte, 1, &written, nullptr);
     CloseHandle(verdict_pipe);
     verdict_pipe = nullptr;
 }
 
-int run_checking_process(std::atomic<bool>& closing) {
+int run_checking_process(std::atomic<bool>& closing, bool& go_back) {
     window_closing = &closing;
     SetConsoleCtrlHandler(while_checking, TRUE);
     STARTUPINFOW startup{};
@@ -113,9 +116,12 @@ int run_checking_process(std::atomic<bool>& closing) {
     CloseHandle(process.hThread);
     checking.store(process.hProcess);
     WaitForSingleObject(process.hProcess, INFINITE);
-    std::optional<DWORD> status = told_status(told);
+    std::optional<unsigned char> byte = told_byte(told);
     CloseHandle(told);
-    if (status) return static_cast<int>(*status);
+    if (byte) {
+        go_back = (*byte & go_back_bit) != 0;
+        return *byte & ~go_back_bit;
+    }
     // Killed, crashed, or ended before its verdict whatever its exit code:
     // nothing it found was said to be all well.
     DWORD code = 0;

@@ -158,7 +158,11 @@ std::optional<int> start_up(options& chosen, folders& where) {
         }
     // The check in a process of its own, which lets go of the controller
     // as it ends; this one then asks for the key.
-    return run_checking_process(closing);
+    bool go_back = false;
+    int status = run_checking_process(closing, go_back);
+    // u twice in the live view: now that no process of the check holds the
+    // game's DLLs.
+    return go_back ? run_uninstall(where) : status;
 }
 
 }  // namespace check
