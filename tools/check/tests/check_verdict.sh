@@ -122,6 +122,27 @@ expect_row install "nothing in $game\\ was changed: an install puts all of its f
 [ -z "$(ls "$scratch/held" | grep -e '\.copying$' -e '\.old' -e '\.journal$')" ] || miss "files left behind: $(ls "$scratch/held")"
 case_done "install over a DLL another program holds"
 
+# ---- An install cut short, whose DLL another program holds now -------------
+# Its journal was written whole, so the next check would finish it; with
+# the x86 DLL held it cannot, and undoes it instead: the older DLL stays,
+# and neither the copy nor the journal is left.
+game_folder "$scratch/cut-held"
+game=$(windows_path "$scratch/cut-held")
+cp "$scratch/cut-held/slidebridge-v1-x86.dll" "$scratch/cut-held/slidebridge-v1-x86.dll.copying"
+printf 'older' >>"$scratch/cut-held/slidebridge-v1-x86.dll"
+cp "$scratch/cut-held/slidebridge-v1-x86.dll" "$scratch/older-cut-x86.dll"
+printf 'slidebridge-check install journal 1\nslidebridge-v1-x86.dll\tslidebridge-v1-x86.dll.old\nend\n' \
+    >"$scratch/cut-held/slidebridge-install.journal"
+hold "$scratch/cut-held/slidebridge-v1-x86.dll"
+run_tool --game "$game"
+let_go
+expect_row install "an earlier install into $game\\ was cut short and could not be finished (slidebridge-v1-x86.dll: "
+expect_row install "): it was undone, so the folder is as it was before it"
+cmp -s "$scratch/older-cut-x86.dll" "$scratch/cut-held/slidebridge-v1-x86.dll" || miss "the older x86 DLL changed"
+[ -z "$(ls "$scratch/cut-held" | grep -e '\.copying$' -e '\.old' -e '\.journal$')" ] ||
+    miss "files left behind: $(ls "$scratch/cut-held")"
+case_done "an install cut short, undone since its DLL is held"
+
 # ---- A DLL of the other variant under this variant's name -------------------
 for side in x86 x64; do
     game_folder "$scratch/mixed-$side"

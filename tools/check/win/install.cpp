@@ -127,8 +127,9 @@ std::optional<move_error> swap_in(const std::wstring& folder, const std::vector<
     return std::nullopt;
 }
 
-// Each file of the journal back as it was, its copy deleted; then the
-// journal. The first rename that fails ends it, and the journal stays.
+// Each file of the journal back as it was; then the journal, then the
+// copies, which without a journal a later run deletes too. The first
+// rename that fails ends it, and the journal stays.
 std::optional<move_error> swap_out(const std::wstring& folder, const std::vector<journal_entry>& entries) {
     for (const journal_entry& entry : entries) {
         file_stage stage = stage_of(entry, present_names(folder, entry));
@@ -136,9 +137,9 @@ std::optional<move_error> swap_out(const std::wstring& folder, const std::vector
         for (const file_move& move : moves_back(entry, stage))
             if (DWORD error = rename_file(folder, move.from, move.to); error != 0) return move_error{entry.target, error};
     }
+    DeleteFileW((folder + from_utf8(std::string(journal_name))).c_str());
     for (const journal_entry& entry : entries)
         DeleteFileW((folder + from_utf8(entry.target + std::string(staged_suffix))).c_str());
-    DeleteFileW((folder + from_utf8(std::string(journal_name))).c_str());
     return std::nullopt;
 }
 
@@ -164,10 +165,11 @@ void add_failure(install_result& result, const planned& file, const std::wstring
 bool stage(std::vector<planned>& files, const std::wstring& folder, install_result& result) {
     std::vector<journal_entry> entries;
     for (const planned& file : files) entries.push_back(file.entry);
+    // The journal first: copies without one are an install's leftovers to any later run.
     auto discard = [&] {
+        DeleteFileW((folder + from_utf8(std::string(journal_name))).c_str());
         for (const planned& file : files)
             DeleteFileW((folder + from_utf8(file.entry.target + std::string(staged_suffix))).c_str());
-        DeleteFileW((folder + from_utf8(std::string(journal_name))).c_str());
     };
     for (const planned& file : files) {
         std::wstring staged = folder + from_utf8(file.entry.target + std::string(staged_suffix));
@@ -342,8 +344,8 @@ install_result recover_install(const std::wstring& game_folder) {
     case recovery::nothing:
         break;
     case recovery::discard_copies:
-        for (const std::string& copy : copies) DeleteFileW((game_folder + from_utf8(copy)).c_str());
         DeleteFileW(journal_path.c_str());
+        for (const std::string& copy : copies) DeleteFileW((game_folder + from_utf8(copy)).c_str());
         if (journal_file) copies.push_back(std::string(journal_name));
         result.lines.push_back("an earlier install into " + folder +
                                " was cut short before it changed any file of the game: removed " +
