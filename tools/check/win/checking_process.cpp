@@ -63,7 +63,8 @@ bool is_checking_process() {
     DWORD length = GetEnvironmentVariableW(checking_mark, value, 32);
     if (length == 0) return false;
     SetEnvironmentVariableW(checking_mark, nullptr);
-    if (length < 32) verdict_pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+    if (length < 32)
+        verdict_pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
     // Not for the helper it starts: the window's process would then wait
     // for that one too.
     if (verdict_pipe != nullptr) SetHandleInformation(verdict_pipe, HANDLE_FLAG_INHERIT, 0);

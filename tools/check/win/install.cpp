@@ -123,7 +123,8 @@ struct move_error {
 std::optional<move_error> swap_in(const std::wstring& folder, const std::vector<journal_entry>& entries) {
     for (const journal_entry& entry : entries)
         for (const file_move& move : moves_forward(entry, stage_of(entry, present_names(folder, entry))))
-            if (DWORD error = rename_file(folder, move.from, move.to); error != 0) return move_error{entry.target, error};
+            if (DWORD error = rename_file(folder, move.from, move.to); error != 0)
+                return move_error{entry.target, error};
     return std::nullopt;
 }
 
@@ -135,7 +136,8 @@ std::optional<move_error> swap_out(const std::wstring& folder, const std::vector
         file_stage stage = stage_of(entry, present_names(folder, entry));
         if (stage == file_stage::unknown) return move_error{entry.target, ERROR_FILE_NOT_FOUND};
         for (const file_move& move : moves_back(entry, stage))
-            if (DWORD error = rename_file(folder, move.from, move.to); error != 0) return move_error{entry.target, error};
+            if (DWORD error = rename_file(folder, move.from, move.to); error != 0)
+                return move_error{entry.target, error};
     }
     DeleteFileW((folder + from_utf8(std::string(journal_name))).c_str());
     for (const journal_entry& entry : entries)
@@ -247,7 +249,8 @@ bool plan(const std::wstring (&sources)[3], const std::wstring& folder, std::vec
                 add_failure(result, file, folder, "writing the copy", ERROR_ALREADY_EXISTS);
                 return false;
             }
-            file.entry.kept = kept_name(utf8(name), [&](const std::string& kept) { return exists(folder + from_utf8(kept)); });
+            auto taken = [&](const std::string& kept) { return exists(folder + from_utf8(kept)); };
+            file.entry.kept = kept_name(utf8(name), taken);
         }
         files.push_back(std::move(file));
     }
@@ -281,10 +284,10 @@ void finish_install(const std::vector<journal_entry>& entries, const std::wstrin
     std::optional<move_error> failed = swap_in(folder, entries);
     if (!failed) {
         DeleteFileW((folder + from_utf8(std::string(journal_name))).c_str());
+        std::string kept_text = kept.empty() ? std::string() : "; the ones replaced are kept as " + joined_names(kept);
         result.lines.push_back("an earlier install into " + shown +
                                " was cut short after it had written its files: it was finished, " +
-                               joined_names(names) + (names.size() == 1 ? " is" : " are") + " in place" +
-                               (kept.empty() ? std::string() : "; the ones replaced are kept as " + joined_names(kept)));
+                               joined_names(names) + (names.size() == 1 ? " is" : " are") + " in place" + kept_text);
         return;
     }
     std::string why = failed->file + ": " + os_text(failed->error);
@@ -311,7 +314,8 @@ install_result install_files(int variant, const std::wstring& x86_folder, const 
     }
     using slidebridge::dll_file_name, slidebridge::word_size;
     const std::wstring sources[] = {x86_folder + dll_file_name(variant, word_size::x86),
-                                    x64_folder + dll_file_name(variant, word_size::x64), x86_folder + L"libusb-1.0.dll"};
+                                    x64_folder + dll_file_name(variant, word_size::x64),
+                                    x86_folder + L"libusb-1.0.dll"};
     for (const std::wstring& source : sources)
         if (!file_exists(source)) {
             result.lines.push_back("nothing was copied into " + utf8(game_folder) + ": " + utf8(source) +
@@ -338,7 +342,8 @@ install_result recover_install(const std::wstring& game_folder) {
     std::vector<std::string> copies = stray_copies(game_folder);
     std::vector<file_stage> stages;
     if (journal)
-        for (const journal_entry& entry : *journal) stages.push_back(stage_of(entry, present_names(game_folder, entry)));
+        for (const journal_entry& entry : *journal)
+            stages.push_back(stage_of(entry, present_names(game_folder, entry)));
     std::string folder = utf8(game_folder);
     switch (recovery_for(journal, journal_file, !copies.empty(), stages)) {
     case recovery::nothing:

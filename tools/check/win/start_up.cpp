@@ -101,7 +101,9 @@ std::optional<int> read_options(options& chosen) {
 std::optional<int> choose_folders(const options& chosen, folders& where) {
     where.tool = host::program_folder();
     where.work = current_folder();
-    std::wstring game = !chosen.game.empty() ? chosen.game : !chosen.install.empty() ? chosen.install : chosen.uninstall;
+    std::wstring game = !chosen.game.empty()      ? chosen.game
+                        : !chosen.install.empty() ? chosen.install
+                                                  : chosen.uninstall;
     if (!game.empty()) {
         where.game = full_folder(game);
         if (int status = refuse_game_folder(where.game); status != 0) return status;
