@@ -148,6 +148,14 @@ std::vector<uninstall_step> plan_uninstall(const std::vector<std::string>& folde
     }) || std::any_of(present.begin(), present.end(), [&](const std::string& name) { return name != libusb; });
 
     std::vector<uninstall_step> steps;
+    // What an install left that the next run did not clear (its files were
+    // changed since): the journal first, then the copies.
+    for (const std::string& name : folder_names)
+        if (same_name(name, journal_name)) steps.push_back({uninstall_step::remove, std::string(journal_name), {}});
+    for (const std::string& known : installed_names())
+        for (const std::string& name : folder_names)
+            if (same_name(name, known + std::string(staged_suffix)))
+                steps.push_back({uninstall_step::remove, name, {}});
     // The kept libusb-1.0.dll files after the first were slidebridge's own.
     for (auto at = libusb_chain.begin(); at != libusb_chain.end(); ++at)
         if (at != libusb_chain.begin()) steps.push_back({uninstall_step::remove, at->second, {}});

@@ -108,8 +108,9 @@ struct uninstall_step {
 // libusb-1.0.dll an install replaced (the lowest of its chain) is put back
 // over the one slidebridge brought, the later kept ones removed first; with
 // no kept libusb-1.0.dll, the one there is removed when a slidebridge DLL
-// is there too (an install brought it). The order lets a run that was cut
-// short be run again to finish.
+// is there too (an install brought it). A journal and copies that an
+// install left go first. The order lets a run that was cut short be run
+// again to finish.
 std::vector<uninstall_step> plan_uninstall(const std::vector<std::string>& folder_names);
 
 }  // namespace check

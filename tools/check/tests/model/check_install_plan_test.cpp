@@ -148,6 +148,8 @@ TEST(Uninstall, RemovesSlidebridgesFilesAndPutsBackTheFirstLibusb) {
         {"the lowest kept libusb when .old is gone", {"libusb-1.0.dll.old.3", "libusb-1.0.dll.old.2"},
          {{remove, "libusb-1.0.dll.old.3", ""}, {put_back, "libusb-1.0.dll.old.2", "libusb-1.0.dll"}}},
         {"a libusb without slidebridge's DLLs is the game's", {"libusb-1.0.dll", "game.exe"}, {}},
+        {"what an install left behind", {"slidebridge-v1-x64.dll.copying", "slidebridge-install.journal", "x.copying"},
+         {{remove, "slidebridge-install.journal", ""}, {remove, "slidebridge-v1-x64.dll.copying", ""}}},
         {"names in another case", {"Slidebridge-V1-X86.DLL", "LIBUSB-1.0.DLL"},
          {{remove, "libusb-1.0.dll", ""}, {remove, "slidebridge-v1-x86.dll", ""}}},
         {"nothing of slidebridge's", {"game.exe", "segatools.ini", "other.dll.old"}, {}},
