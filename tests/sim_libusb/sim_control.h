@@ -94,6 +94,7 @@
 //                                    libusb on WinUSB does; the end of the
 //                                    process lets go of it (PATH's folder
 //                                    must exist);
+//   SLIDEBRIDGE_SIM_INIT=CODE        sim_set_init_result(CODE);
 //   SLIDEBRIDGE_SIM_OPEN=CODE        sim_set_open_result(CODE);
 //   SLIDEBRIDGE_SIM_CLAIM=CODE       sim_set_claim_result(CODE);
 //   SLIDEBRIDGE_SIM_BULK=CODE        every bulk transfer without a scripted

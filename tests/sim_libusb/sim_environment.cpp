@@ -64,6 +64,7 @@ void read_environment() {
     defaults.hold_file = environment("SLIDEBRIDGE_SIM_HOLD_FILE");
     if (!defaults.attach_file.empty() && GetFileAttributesA(defaults.attach_file.c_str()) == INVALID_FILE_ATTRIBUTES)
         defaults.attached = false;
+    if (parse_int(environment("SLIDEBRIDGE_SIM_INIT"), 10, number)) defaults.init_result = static_cast<int>(number);
     if (parse_int(environment("SLIDEBRIDGE_SIM_OPEN"), 10, number)) defaults.open_result = static_cast<int>(number);
     if (parse_int(environment("SLIDEBRIDGE_SIM_CLAIM"), 10, number)) defaults.claim_result = static_cast<int>(number);
     if (parse_int(environment("SLIDEBRIDGE_SIM_BULK"), 10, number)) defaults.bulk_result = static_cast<int>(number);

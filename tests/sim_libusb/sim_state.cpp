@@ -31,6 +31,7 @@ void reset_locked() {
     std::memset(&state, 0, sizeof state);
     state.generation = ++generations;
     state.attached = defaults.attached;
+    state.init_result = defaults.init_result;
     state.open_result = defaults.open_result;
     state.claim_result = defaults.claim_result;
     state.bulk_result = defaults.bulk_result;

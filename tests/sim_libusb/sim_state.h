@@ -86,6 +86,7 @@ struct load_defaults {
     int variant = slidebridge::variants[0].number;
     int report_length = 0;  // 0: the variant's
     bool attached = true;
+    int init_result = 0;
     int open_result = 0;
     int claim_result = 0;
     int bulk_result = 0;

@@ -19,7 +19,8 @@ struct probe_facts {
         not_run,       // nothing was probed
         no_libusb,     // libusb-1.0.dll could not be loaded: load_error, load_code
         bad_libusb,    // it lacks an entry point: load_error names it
-        usb_failed,    // libusb_init or the device list failed: call, code
+        usb_not_started,  // libusb_init failed, which ends the x86 DLL's process: call, code
+        usb_failed,    // the device list failed: call, code
         none,          // no device with the controller's ids
         wrong_driver,  // opening or claiming gave NotSupported or NotFound: call, code
         held,          // opening or claiming gave Busy or Access: call, code

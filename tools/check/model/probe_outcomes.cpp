@@ -46,6 +46,17 @@ const outcome_row outcome_rows[] = {
                 facts.probe.load_error + ").";
      },
      false, false},
+    {probe_facts::usb_not_started,
+     [](const probe_facts& probe) {
+         return "libusb could not start: " + std::string(slidebridge::usb_error_text(probe.code)) + " (" +
+                probe.call + ")";
+     },
+     [](const snapshot& facts) {
+         return "libusb could not start (" + call_result(facts.probe) + "), so the game could not read the "
+                "controller either: the x86 DLL would end the game's 32-bit process. Restart Windows; if it stays, "
+                "replace libusb-1.0.dll with the package's.";
+     },
+     true, false},
     {probe_facts::usb_failed, [](const probe_facts& probe) { return "libusb failed (" + call_result(probe) + ")"; },
      [](const snapshot& facts) {
          return "libusb could not look at the USB devices. Restart Windows; if it stays, replace libusb-1.0.dll with "

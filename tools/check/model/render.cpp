@@ -125,6 +125,13 @@ void add_key_results(screen& lines, const snapshot& facts) {
                          !facts.led_test.empty()});
     if (!facts.report_note.empty()) add(lines, action, label("report") + facts.report_note);
     for (const std::string& line : facts.install.lines) add(lines, action, label("install") + line);
+    if (facts.live && facts.folder.holds_slidebridge && !facts.go_back_chosen)
+        add(lines, facts.go_back_asked ? action : note,
+            label("go back") + (facts.go_back_asked
+                                    ? "press u again to end the check and remove slidebridge's files from " +
+                                          facts.folder.game + ", putting back what --install replaced; any other "
+                                          "key keeps them"
+                                    : "u removes slidebridge's files from this folder (it asks first)"));
 }
 
 // The status, the problems and hints, and the next step.

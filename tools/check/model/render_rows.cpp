@@ -88,6 +88,7 @@ std::string side_state(const side_facts& side) {
     const std::string& dll = side.dll_name.empty() ? std::string("its DLL") : side.dll_name;
     switch (side.status) {
     case side_status::not_started:
+        if (!side.held_back.empty()) return dll + " not started: " + side.held_back;
         // No DLL named yet: the live view waits for the controller first.
         return side.dll_name.empty() ? dll + " loads once the controller is usable" : dll + " not started yet";
     case side_status::missing:

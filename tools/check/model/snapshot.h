@@ -41,6 +41,7 @@ struct side_facts {
     std::optional<unsigned> exit_code;  // x64 only, once the helper has ended
     std::string version;                // from the DLL's version resource, or why there is none
     std::string built_as;               // the file name its version resource gives, empty without one
+    std::string held_back;              // not_started: why the tool did not load the DLL
 };
 
 // The JVS side's keys as the x64 DLL reads them (the library's defaults
@@ -126,6 +127,7 @@ struct folder_facts {
     std::string libusb_loaded;
     std::string libusb_beside;
     bool libusb_elsewhere = false;  // the loaded one is not the one beside the x86 DLL
+    bool holds_slidebridge = false;  // it holds files that slidebridge put there: u in the live view goes back
 };
 
 // What the DLLs delivered: the device side from the slider callback, the
@@ -158,6 +160,8 @@ struct snapshot {
     double elapsed_s = 0;  // since the tool started
     double window_s = 0;   // how long this snapshot watched (the live view: since the tool started)
     bool interrupted = false;  // Ctrl+C or a closed window ended it early
+    bool go_back_asked = false;   // u once in the live view: the next u goes back
+    bool go_back_chosen = false;  // u twice: the check ends, then the game's folder goes back
 
     probe_facts probe;
     folder_facts folder;

@@ -32,6 +32,21 @@ check_case "JVS helper missing" 1 \
     "Copy slidebridge-check-jvs.exe from the release folder beside slidebridge-check.exe." \
     "64-bit side   the game's 64-bit process (air, buttons, coins): slidebridge-check-jvs.exe missing (slidebridge-v1-x64.dll not tried)" \
     --x86-dir "$sim" --x64-dir "$(windows_path "$scratch/no-helper")"
+# libusb that cannot start (-11, NoMem): the x86 DLL would end the process,
+# so it is not loaded; the snapshot and the report say why.
+status=0
+snapshot=$(SLIDEBRIDGE_SIM_INIT=-11 timeout 120 "$root/scripts/wine-run" "$tool" --once --seconds 0.5 \
+    --report "$(windows_path "$scratch")\\no-start.txt" --x86-dir "$sim" --x64-dir "$dist") || status=$?
+if [ "$status" -ne 1 ] || [ "$(row controller)" != "libusb could not start: NoMem (libusb_init)" ] ||
+    [ "$(row "32-bit side")" != "the game's 32-bit process (slider, lights): slidebridge-v1-x86.dll not started: libusb could not start, and the DLL would end this process, in $sim\\" ] ||
+    ! row problem | grep -Fq "libusb could not start (libusb_init: NoMem)" ||
+    ! grep -Fq "libusb could not start: NoMem (libusb_init)" "$scratch/no-start.txt"; then
+    printf '%s\n' "$snapshot"
+    echo "FAIL libusb cannot start: exit status $status (want 1), a snapshot and a report that say why" >&2
+    failures=$((failures + 1))
+else
+    echo "ok   libusb cannot start"
+fi
 SLIDEBRIDGE_LOG='a/b/c' check_case "bad SLIDEBRIDGE_LOG" 1 \
     "problem       SLIDEBRIDGE_LOG has a value the library cannot read (a/b/c)" \
     "[x64] warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)  (x2)" \

@@ -62,6 +62,16 @@ game=$(windows_path "$scratch/no-io3")
 check_case "segatools.ini without [io3]" 0 \
     "ini           $game\\segatools.ini has no [io3] section: the default keys are used" \
     "keys          test 0x31 1  service 0x32 2  coin 0x33 3" --game "$game"
+# More than 4096 characters of section names before [io3].
+mkdir -p "$scratch/many-sections"
+cp "$sim_dir/slidebridge-v2-x86.dll" "$dist_dir/slidebridge-v2-x64.dll" "$unmarked_libusb" "$scratch/many-sections/"
+for number in $(seq 300); do printf '[a-section-of-the-host-%03d]\r\nkey=value\r\n' "$number"; done \
+    >"$scratch/many-sections/segatools.ini"
+printf '[io3]\r\ntest=0x35\r\n' >>"$scratch/many-sections/segatools.ini"
+game=$(windows_path "$scratch/many-sections")
+check_case "segatools.ini with [io3] after 300 sections" 0 \
+    "ini           $game\\segatools.ini, section [io3]" \
+    "keys          test 0x35 5  service 0x32 2  coin 0x33 3" --game "$game"
 cd "$scratch/release"
 check_case "no segatools.ini" 0 \
     "ini           none at $(windows_path "$scratch/release")\\segatools.ini: the default keys are used" \
@@ -69,6 +79,16 @@ check_case "no segatools.ini" 0 \
 check_case "no game folder" 2 "slidebridge-check: the game's folder $(windows_path "$scratch")\\missing\\ does not exist" "" \
     --game "$(windows_path "$scratch")\\missing"
 check_case "--game with --dir" 2 "--game takes the DLLs from the game's folder" "" --game "$game" --dir "$game"
+check_case "two --install" 2 "slidebridge-check: only one game folder can be checked at a time" "usage:" \
+    --install "$game" --install "$release"
+check_case "an empty argument" 2 \
+    "slidebridge-check: an empty argument (\"\") is not a folder: put the game's folder between the quotes, or leave them out" \
+    "usage:" ""
+check_case "two --uninstall" 2 "slidebridge-check: only one game folder can be changed at a time" "usage:" \
+    --uninstall "$game" --uninstall "$release"
+check_case "--uninstall with --game" 2 \
+    "slidebridge-check: --uninstall takes its game folder alone: leave out --game, --install and other folders" "" \
+    --uninstall "$game" --game "$game"
 
 [ "$failures" -eq 0 ] || fail "$failures case(s) failed"
 echo "PASS"

@@ -210,5 +210,20 @@ SLIDEBRIDGE_SIM_VARIANT=2 check_case "report onto a folder" 1 \
     "The report could not be written to $(windows_path "$scratch"): that is a folder." \
     "status        ok" --report "$(windows_path "$scratch")" $sides
 
+# A device's name is refused before anything opens it: reading CON or COM1
+# would wait for ever.
+for device in CON nul.txt COM1 lpt1.log "$(windows_path "$scratch")\\con.txt" '\\.\COM1'; do
+    status=0
+    said=$(timeout 120 "$root/scripts/wine-run" "$tool" --once --seconds 0.1 --report "$device" $sides) || status=$?
+    refused="slidebridge-check: $device is the name of a device in Windows, not of a file, so no report goes there: name a file with --report, for example slidebridge-check-report.txt."
+    if [ "$status" -ne 1 ] || ! printf '%s\n' "$said" | grep -Fxq -- "$refused"; then
+        printf '%s\n' "$said"
+        printf "FAIL report named %s: exit status %s (want 1), want '%s'\n" "$device" "$status" "$refused" >&2
+        failures=$((failures + 1))
+    else
+        printf 'ok   report named %s refused\n' "$device"
+    fi
+done
+
 [ "$failures" -eq 0 ] || fail "$failures case(s) failed"
 echo "PASS"

@@ -98,13 +98,15 @@ game_folder() {
 }
 
 # ---- A failed install step --------------------------------------------------
-# The game's x64 DLL is an older one, held open by another program: it
-# cannot be replaced. The copy of the x86 DLL went in; nothing of the
-# player's is lost and no half copy stays.
+# The game's two DLLs are older ones, and the x64 one is held open by
+# another program: it cannot be replaced, so the x86 DLL, swapped in before
+# it, goes back too. Nothing of the player's is lost and no half copy stays.
 game_folder "$scratch/held"
 game=$(windows_path "$scratch/held")
 printf 'older' >>"$scratch/held/slidebridge-v1-x64.dll"
+printf 'older' >>"$scratch/held/slidebridge-v1-x86.dll"
 cp "$scratch/held/slidebridge-v1-x64.dll" "$scratch/older-x64.dll"
+cp "$scratch/held/slidebridge-v1-x86.dll" "$scratch/older-x86.dll"
 hold "$scratch/held/slidebridge-v1-x64.dll"
 run_tool --install "$game" $sources
 let_go
@@ -115,8 +117,31 @@ expect_row problem "Close the program that holds it"
 expect_row next "slidebridge-check --install $game again"
 expect_no "is ready"
 cmp -s "$scratch/older-x64.dll" "$scratch/held/slidebridge-v1-x64.dll" || miss "the player's x64 DLL changed"
-[ -z "$(ls "$scratch/held" | grep -e '\.copying$' -e '\.old')" ] || miss "files left behind: $(ls "$scratch/held")"
+cmp -s "$scratch/older-x86.dll" "$scratch/held/slidebridge-v1-x86.dll" || miss "the x86 DLL was left replaced"
+expect_row install "nothing in $game\\ was changed: an install puts all of its files in place or none"
+[ -z "$(ls "$scratch/held" | grep -e '\.copying$' -e '\.old' -e '\.journal$')" ] || miss "files left behind: $(ls "$scratch/held")"
 case_done "install over a DLL another program holds"
+
+# ---- An install cut short, whose DLL another program holds now -------------
+# Its journal was written whole, so the next check would finish it; with
+# the x86 DLL held it cannot, and undoes it instead: the older DLL stays,
+# and neither the copy nor the journal is left.
+game_folder "$scratch/cut-held"
+game=$(windows_path "$scratch/cut-held")
+cp "$scratch/cut-held/slidebridge-v1-x86.dll" "$scratch/cut-held/slidebridge-v1-x86.dll.copying"
+printf 'older' >>"$scratch/cut-held/slidebridge-v1-x86.dll"
+cp "$scratch/cut-held/slidebridge-v1-x86.dll" "$scratch/older-cut-x86.dll"
+printf 'slidebridge-check install journal 1\nslidebridge-v1-x86.dll\tslidebridge-v1-x86.dll.old\nend\n' \
+    >"$scratch/cut-held/slidebridge-install.journal"
+hold "$scratch/cut-held/slidebridge-v1-x86.dll"
+run_tool --game "$game"
+let_go
+expect_row install "an earlier install into $game\\ was cut short and could not be finished (slidebridge-v1-x86.dll: "
+expect_row install "): it was undone, so the folder is as it was before it"
+cmp -s "$scratch/older-cut-x86.dll" "$scratch/cut-held/slidebridge-v1-x86.dll" || miss "the older x86 DLL changed"
+[ -z "$(ls "$scratch/cut-held" | grep -e '\.copying$' -e '\.old' -e '\.journal$')" ] ||
+    miss "files left behind: $(ls "$scratch/cut-held")"
+case_done "an install cut short, undone since its DLL is held"
 
 # ---- A DLL of the other variant under this variant's name -------------------
 for side in x86 x64; do

@@ -29,8 +29,10 @@
 #include "advice.h"
 #include "backends/variants.h"
 #include "check_state.h"
+#include "checking_process.h"
 #include "coin_demo.h"
 #include "install.h"
+#include "install_plan.h"
 #include "jvs_helper.h"
 #include "led_test.h"
 #include "live_view.h"
@@ -131,6 +133,13 @@ void look_before_loading(snapshot& facts, const options& chosen, const folders& 
     // The game runs in its own folder, where the x64 DLL reads
     // .\segatools.ini; the helper starts in this folder too.
     if (!where.game.empty()) SetCurrentDirectoryW(where.game.c_str());
+    // Before anything looks at the folder: an install a kill stopped is
+    // finished or undone, as every run in a game's folder does.
+    if (!where.game.empty()) {
+        install_result recovered = recover_install(where.game);
+        facts.install.lines = std::move(recovered.lines);
+        facts.install.failures = std::move(recovered.failures);
+    }
     facts.keys = read_key_bindings();
     facts.probe = probe_controller(where.x86);
     // Before any DLL holds it: what the tool finds in the shared memory's
@@ -172,8 +181,8 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
         int variant = chosen.variant != 0 && chosen.variant != detected ? 0 : detected;
         install_result installed = install_files(variant, where.x86, where.x64, where.game);
         std::lock_guard guard(state.lock);
-        facts.install.lines = std::move(installed.lines);
-        facts.install.failures = std::move(installed.failures);
+        for (std::string& line : installed.lines) facts.install.lines.push_back(std::move(line));
+        for (install_failure& failure : installed.failures) facts.install.failures.push_back(std::move(failure));
         facts.install.missing = std::move(installed.missing);
     }
     // The helper as found beside the tool or the DLLs it was started for
@@ -188,7 +197,10 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
     facts.x64.version = facts.files[1].version;
     facts.x86.built_as = facts.files[0].built_as;
     facts.x64.built_as = facts.files[1].built_as;
-    if (!where.game.empty()) facts.folder.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
+    if (!where.game.empty()) {
+        facts.folder.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
+        facts.folder.holds_slidebridge = !plan_uninstall(file_names(where.game, L"*", L"")).empty();
+    }
     return helper_path;
 }
 
@@ -202,7 +214,12 @@ DWORD start_sides(check_state& state, const folders& where, const std::wstring& 
     if (probe.outcome == probe_facts::usable) clear_stale_report();
     // Device side first, as the game starts it: its input thread then
     // creates the shared input block with the variant's size.
-    start_x86_dll(state, where.x86);
+    // The DLL ends its process when libusb cannot start, as the game's
+    // would end: not loaded, so that the snapshot and the report say why.
+    if (probe.outcome == probe_facts::usb_not_started)
+        hold_back_x86_dll(state, where.x86, "libusb could not start, and the DLL would end this process");
+    else
+        start_x86_dll(state, where.x86);
     note_libusb(state, where.x86, probe.outcome == probe_facts::no_libusb ? std::string() : probe.libusb_path);
     start_jvs_side(state, where.x64, helper_path);
     return 0;
@@ -273,5 +290,7 @@ int main() {
     if (std::optional<int> status = check::start_up(chosen, where)) return check::end_with(*status);
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
-    return check::run(state, chosen, where);
+    int status = check::run(state, chosen, where);
+    check::tell_window_the_status(status, state.facts.go_back_chosen);
+    return status;
 }

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
+#include <optional>
 #include <string>
 
 #include "check_state.h"
@@ -13,11 +16,13 @@
 namespace check {
 namespace {
 
-// In the checking process's environment only.
+// In the checking process's environment only: the handle, in decimal, of
+// the pipe it tells its exit status through once it has its verdict.
 constexpr const wchar_t* checking_mark = L"SLIDEBRIDGE_CHECK_PROCESS";
 
 std::atomic<bool>* window_closing = nullptr;
 std::atomic<HANDLE> checking{nullptr};  // the checking process while it runs
+HANDLE verdict_pipe = nullptr;          // the checking process's end of that pipe
 
 BOOL WINAPI while_checking(DWORD event) {
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -37,15 +42,45 @@ void make_inheritable(HANDLE handle) {
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
+// The byte told: the status, and this bit when the player chose to go back.
+constexpr unsigned char go_back_bit = 0x80;
+
+// The byte the checking process told through its pipe, none when it told
+// none: it was killed, it crashed or it ended some other way before its
+// verdict. Only once the process has ended, so this never waits.
+std::optional<unsigned char> told_byte(HANDLE pipe) {
+    unsigned char told = 0;
+    DWORD got = 0, available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return std::nullopt;
+    if (!ReadFile(pipe, &told, 1, &got, nullptr) || got != 1 || (told & ~go_back_bit) > 2) return std::nullopt;
+    return told;
+}
+
 }  // namespace
 
 bool is_checking_process() {
-    if (GetEnvironmentVariableW(checking_mark, nullptr, 0) == 0) return false;
+    wchar_t value[32];
+    DWORD length = GetEnvironmentVariableW(checking_mark, value, 32);
+    if (length == 0) return false;
     SetEnvironmentVariableW(checking_mark, nullptr);
+    if (length < 32)
+        verdict_pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+    // Not for the helper it starts: the window's process would then wait
+    // for that one too.
+    if (verdict_pipe != nullptr) SetHandleInformation(verdict_pipe, HANDLE_FLAG_INHERIT, 0);
     return true;
 }
 
-int run_checking_process(std::atomic<bool>& closing) {
+void tell_window_the_status(int status, bool go_back) {
+    if (verdict_pipe == nullptr) return;
+    unsigned char byte = static_cast<unsigned char>(status | (go_back ? go_back_bit : 0));
+    DWORD written = 0;
+    WriteFile(verdict_pipe, &byte, 1, &written, nullptr);
+    CloseHandle(verdict_pipe);
+    verdict_pipe = nullptr;
+}
+
+int run_checking_process(std::atomic<bool>& closing, bool& go_back) {
     window_closing = &closing;
     SetConsoleCtrlHandler(while_checking, TRUE);
     STARTUPINFOW startup{};
@@ -56,31 +91,49 @@ int run_checking_process(std::atomic<bool>& closing) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) make_inheritable(handle);
 
+    // The checking process tells its status through this pipe once it has
+    // its verdict; the window's copy of the writing end is closed at once.
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE told = nullptr, telling = nullptr;
+    if (!CreatePipe(&told, &telling, &inherited, 0)) {
+        write_message("slidebridge-check: cannot start the check (os error " + std::to_string(GetLastError()) + ")\n");
+        return 1;
+    }
+    SetHandleInformation(told, HANDLE_FLAG_INHERIT, 0);
     std::wstring program = host::module_path(nullptr);
     std::wstring command_line = GetCommandLineW();
     PROCESS_INFORMATION process{};
-    SetEnvironmentVariableW(checking_mark, L"1");
+    SetEnvironmentVariableW(checking_mark, std::to_wstring(reinterpret_cast<std::uintptr_t>(telling)).c_str());
     BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                   &startup, &process);
     DWORD error = GetLastError();
     SetEnvironmentVariableW(checking_mark, nullptr);
+    CloseHandle(telling);
     if (!started) {
+        CloseHandle(told);
         write_message("slidebridge-check: cannot start the check (os error " + std::to_string(error) + ")\n");
         return 1;
     }
     CloseHandle(process.hThread);
     checking.store(process.hProcess);
     WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    if (!GetExitCodeProcess(process.hProcess, &code)) code = 1;
-    if (code > 2) {
-        char text[128];
-        std::snprintf(text, sizeof text, "slidebridge-check: the check ended unexpectedly (exit code 0x%08lX)\n",
-                      static_cast<unsigned long>(code));
-        write_output(text);
-        code = 1;
+    std::optional<unsigned char> byte = told_byte(told);
+    CloseHandle(told);
+    if (byte) {
+        go_back = (*byte & go_back_bit) != 0;
+        return *byte & ~go_back_bit;
     }
-    return static_cast<int>(code);
+    // Killed, crashed, or ended before its verdict whatever its exit code:
+    // nothing it found was said to be all well.
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.hProcess, &code)) code = 0;
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "slidebridge-check: the check ended unexpectedly, before its verdict (exit code 0x%08lX): it was "
+                  "stopped or it crashed. Start it again.\n",
+                  static_cast<unsigned long>(code));
+    write_output(text);
+    return 1;
 }
 
 }  // namespace check

@@ -14,12 +14,19 @@ namespace check {
 // 64-bit helper) do not inherit it.
 bool is_checking_process();
 
+// Called by the checking process as it ends with its verdict: tells the
+// window's process the exit status (0, 1 or 2) it ends with, and whether
+// the player chose to go back in the game's folder.
+void tell_window_the_status(int status, bool go_back);
+
 // Runs this program again, with the same command line, standard handles and
-// console, as the checking process, and waits for it to end. Returns its
-// exit code (0, 1 or 2); 1 after a line on the output when it could not be
-// started or ended some other way. While it runs, Ctrl+C and Ctrl+Break are
+// console, as the checking process, and waits for it to end. Returns the
+// status it told (0, 1 or 2); 1 after a line on the output when it could
+// not be started or ended before it told one (killed, crashed), whatever
+// its exit code. `go_back` is set when the check told that the player chose
+// to go back. While it runs, Ctrl+C and Ctrl+Break are
 // left to it; when the window is closed, `closing` is set and the process
 // waits for the checking process's last words, as that one does for its own.
-int run_checking_process(std::atomic<bool>& closing);
+int run_checking_process(std::atomic<bool>& closing, bool& go_back);
 
 }  // namespace check

@@ -33,6 +33,21 @@ void write_report_now(check_state& state, double now_s, const std::wstring& repo
     state.facts.report_note = std::move(done.said);
 }
 
+// u, in the live view of a game's folder that holds slidebridge's files:
+// the first asks, a second ends the check, after which the window's process
+// goes back (the DLLs it would remove are loaded until then); any other key
+// takes the question back. Returns true when the check is to end.
+bool choose_go_back(check_state& state, wchar_t key) {
+    if (key == 0) return false;
+    std::lock_guard guard(state.lock);
+    snapshot& facts = state.facts;
+    if (!facts.folder.holds_slidebridge) return false;
+    bool u = key == L'u' || key == L'U';
+    if (u && facts.go_back_asked) facts.go_back_chosen = true;
+    facts.go_back_asked = u && !facts.go_back_chosen;
+    return facts.go_back_chosen;
+}
+
 // One frame of the live view, fitted to the window as it is now.
 void draw_live_view(const snapshot& view, bool unicode) {
     unsigned width = 0, height = 0;
@@ -57,7 +72,7 @@ void run_live_view(check_state& state, bool unicode, const std::wstring& report_
         double now_s = seconds_since_start();
         DWORD wait_ms = next_frame_s > now_s ? static_cast<DWORD>((next_frame_s - now_s) * 1000) : 0;
         wchar_t key = read_key(wait_ms);
-        if (is_quit_key(key)) break;
+        if (is_quit_key(key) || choose_go_back(state, key)) break;
         now_s = seconds_since_start();
         if (key == L'l' || key == L'L') {
             // Offered only when there are lights to drive.

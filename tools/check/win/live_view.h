@@ -1,5 +1,6 @@
 // The live view: the screen drawn in place about 30 times a second, with
-// its keys (q quits, l LED test, r report).
+// its keys (q quits, l LED test, r report, u twice goes back in a game's
+// folder).
 #pragma once
 
 #include <atomic>
@@ -9,8 +10,8 @@
 
 namespace check {
 
-// Runs until the player quits or `quit` is set; r writes the report to
-// `report_path`.
+// Runs until the player quits, chooses to go back (facts.go_back_chosen) or
+// `quit` is set; r writes the report to `report_path`.
 void run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
                    const std::wstring& work_folder, const std::atomic<bool>& quit);
 

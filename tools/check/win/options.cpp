@@ -40,6 +40,9 @@ const std::string usage_text =
     "  --install DIR     copy the DLLs the controller needs and libusb-1.0.dll\n"
     "                    (from --dir) into the game's folder DIR, keeping replaced\n"
     "                    files as NAME.old, then check DIR as --game does\n"
+    "  --uninstall DIR   go back: remove slidebridge's DLLs and their NAME.old\n"
+    "                    copies from DIR, and put back the libusb-1.0.dll the\n"
+    "                    first --install replaced\n"
     "  --once            print one plain snapshot and exit (0: all well, 1: a\n"
     "                    problem)\n"
     "  --snapshots N     print N plain snapshots and exit\n"
@@ -93,7 +96,11 @@ std::string parse_options(const std::vector<std::wstring>& words, options& parse
             if (!parsed.game.empty()) return "only one game folder can be checked at a time";
             if (!value(parsed.game) || parsed.game.empty()) return "--game takes the game's folder";
         } else if (word == L"--install") {
+            if (!parsed.install.empty()) return "only one game folder can be checked at a time";
             if (!value(parsed.install) || parsed.install.empty()) return "--install takes the game's folder";
+        } else if (word == L"--uninstall") {
+            if (!parsed.uninstall.empty()) return "only one game folder can be changed at a time";
+            if (!value(parsed.uninstall) || parsed.uninstall.empty()) return "--uninstall takes the game's folder";
         } else if (word == L"--once") {
             parsed.snapshots = 1;
         } else if (word == L"--snapshots") {
@@ -119,7 +126,10 @@ std::string parse_options(const std::vector<std::wstring>& words, options& parse
             if (!parse_number(word.substr(13), number) || number < 0.2 || number > 3600)
                 return "--demo-coins= takes 0.2 to 3600 seconds";
             parsed.demo_coin_s = number;
-        } else if (!word.empty() && word[0] != L'-' && word[0] != L'/') {
+        } else if (word.empty()) {
+            return "an empty argument (\"\") is not a folder: put the game's folder between the quotes, or leave "
+                   "them out";
+        } else if (word[0] != L'-' && word[0] != L'/') {
             // A folder dropped on the exe comes as its one argument.
             if (!parsed.game.empty()) return "only one game folder can be checked at a time";
             parsed.game = word;
@@ -129,6 +139,9 @@ std::string parse_options(const std::vector<std::wstring>& words, options& parse
     }
     bool folders = !parsed.dir.empty() || !parsed.x86_dir.empty() || !parsed.x64_dir.empty();
     if (!parsed.game.empty() && !parsed.install.empty()) return "--game and --install cannot be used together";
+    if (!parsed.uninstall.empty() && (!parsed.game.empty() || !parsed.install.empty()))
+        return "--uninstall takes its game folder alone: leave out --game, --install and other folders";
+    if (!parsed.uninstall.empty() && folders) return "--uninstall takes no --dir, --x86-dir or --x64-dir";
     if (!parsed.game.empty() && folders)
         return "--game takes the DLLs from the game's folder: leave out --dir, --x86-dir and --x64-dir";
     return {};

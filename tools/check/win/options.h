@@ -18,6 +18,7 @@ struct options {
     std::wstring x64_dir;
     std::wstring game;     // --game DIR or a folder alone: the game's folder, checked as the game uses it
     std::wstring install;  // --install DIR: copy the detected variant's files there, then check it
+    std::wstring uninstall;  // --uninstall DIR: take slidebridge's files out of it, and nothing else
     int snapshots = 0;  // 0: live view in a console, 3 plain snapshots otherwise
     double seconds = 2;
     bool led_test = false;

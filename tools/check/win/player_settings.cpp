@@ -35,9 +35,15 @@ std::string io3_text(const wchar_t* key) {
 }
 
 bool has_io3_section() {
-    // Section names, each ended by a NUL, the list by another.
+    // Section names, each ended by a NUL, the list by another. A list cut
+    // to the buffer comes back two characters short of it: then a larger one.
     std::wstring names(4096, L'\0');
-    DWORD length = GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), L".\\segatools.ini");
+    DWORD length = 0;
+    for (;;) {
+        length = GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), L".\\segatools.ini");
+        if (length + 2 < names.size() || names.size() >= (1u << 24)) break;
+        names.assign(names.size() * 4, L'\0');
+    }
     for (std::size_t at = 0; at < length;) {
         std::wstring name(names.c_str() + at);
         if (CompareStringOrdinal(name.c_str(), -1, L"io3", -1, TRUE) == CSTR_EQUAL) return true;

@@ -171,7 +171,7 @@ probe_facts probe_controller(const std::wstring& folder) {
     libusb_context* context = nullptr;
     int result = usb.list.init(&context);
     if (result != 0) {
-        probe.outcome = probe_facts::usb_failed;
+        probe.outcome = probe_facts::usb_not_started;
         probe.call = "libusb_init";
         probe.code = result;
         FreeLibrary(module);

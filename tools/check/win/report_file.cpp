@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "device_names.h"
 #include "paths.h"
 #include "render.h"
 #include "versions.h"
@@ -57,6 +58,17 @@ bool starts_as_report(HANDLE file) {
     return is_report_start(std::string_view(start, got));
 }
 
+// A device's name: opening it could wait for ever (CON, COM1) or write
+// nowhere (NUL).
+bool names_a_device(const std::wstring& path, const std::wstring& full) {
+    return is_device_name(utf8(path)) || is_device_name(utf8(full));
+}
+
+std::string device_refused(const std::wstring& path) {
+    return utf8(path) + " is the name of a device in Windows, not of a file, so no report goes there: name a file "
+                        "with --report, for example slidebridge-check-report.txt.";
+}
+
 std::string not_a_report(const std::wstring& full) {
     return utf8(full) + " is not a report of slidebridge-check, so it was left as it is: name a new file with "
                         "--report.";
@@ -66,6 +78,7 @@ std::string not_a_report(const std::wstring& full) {
 
 std::string refuse_report_file(const std::wstring& path) {
     std::wstring full = full_path(path);
+    if (names_a_device(path, full)) return device_refused(path);
     HANDLE file = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     // No file, or one that cannot be read: writing it says why.
@@ -78,6 +91,7 @@ std::string refuse_report_file(const std::wstring& path) {
 report_result write_report(const std::wstring& path, const snapshot& view, const advice& notes,
                            const std::wstring& tool_folder, const std::wstring& work_folder) {
     std::wstring full = full_path(path);
+    if (names_a_device(path, full)) return {false, device_refused(path)};
     report_context context{windows_version(), utf8(tool_folder), escape_controls(utf8(GetCommandLineW())), local_time(),
                            utf8(work_folder)};
     std::string text = render_report(view, notes, context);

@@ -14,8 +14,9 @@ struct report_result {
     std::string said;  // the sentence for the player: where it went, or why it could not be written
 };
 
-// The sentence that refuses `path` for the report when a file other than
-// an earlier report is there; empty when the report may go there.
+// The sentence that refuses `path` for the report when it names a device
+// (which is never opened) or a file other than an earlier report is there;
+// empty when the report may go there.
 std::string refuse_report_file(const std::wstring& path);
 
 // Writes the report file, but never over a file that is not an earlier

@@ -19,6 +19,7 @@
 #include "report_file.h"
 #include "tool_console.h"
 #include "tool_variants.h"
+#include "uninstall.h"
 #include "versions.h"
 
 namespace check {
@@ -100,7 +101,9 @@ std::optional<int> read_options(options& chosen) {
 std::optional<int> choose_folders(const options& chosen, folders& where) {
     where.tool = host::program_folder();
     where.work = current_folder();
-    std::wstring game = !chosen.game.empty() ? chosen.game : chosen.install;
+    std::wstring game = !chosen.game.empty()      ? chosen.game
+                        : !chosen.install.empty() ? chosen.install
+                                                  : chosen.uninstall;
     if (!game.empty()) {
         where.game = full_folder(game);
         if (int status = refuse_game_folder(where.game); status != 0) return status;
@@ -111,6 +114,15 @@ std::optional<int> choose_folders(const options& chosen, folders& where) {
     where.x86 = chosen.x86_dir.empty() ? dll_folder : full_folder(chosen.x86_dir);
     where.x64 = chosen.x64_dir.empty() ? dll_folder : full_folder(chosen.x64_dir);
     return std::nullopt;
+}
+
+// --uninstall, in this process: no check follows. Says what it did.
+int run_uninstall(const folders& where) {
+    uninstall_result result = uninstall_files(where.game);
+    std::string text;
+    for (const std::string& line : result.lines) text += "uninstall     " + line + "\n";
+    write_message(text);
+    return result.done ? 0 : 1;
 }
 
 }  // namespace
@@ -124,6 +136,7 @@ std::optional<int> start_up(options& chosen, folders& where) {
                                         libusb_version(where.x86)));
         return 0;
     }
+    if (!chosen.uninstall.empty()) return run_uninstall(where);
     // Taken from the tool's own folder, and none there: opened from inside
     // the zip, which Explorer runs alone.
     bool own_folder = chosen.game.empty() && chosen.dir.empty() && chosen.x86_dir.empty() && chosen.x64_dir.empty();
@@ -141,13 +154,17 @@ std::optional<int> start_up(options& chosen, folders& where) {
     if (is_checking_process()) return std::nullopt;
     // Refused before the check: a report would end where the player's file is.
     if (!chosen.report.empty())
-        if (std::string refused = refuse_report_file(where.report); !refused.empty()) {
+        if (std::string refused = refuse_report_file(chosen.report); !refused.empty()) {
             write_message("slidebridge-check: " + refused + "\n");
             return 1;
         }
     // The check in a process of its own, which lets go of the controller
     // as it ends; this one then asks for the key.
-    return run_checking_process(closing);
+    bool go_back = false;
+    int status = run_checking_process(closing, go_back);
+    // u twice in the live view: now that no process of the check holds the
+    // game's DLLs.
+    return go_back ? run_uninstall(where) : status;
 }
 
 }  // namespace check

@@ -1,6 +1,6 @@
 // slidebridge-check's start-up: the options, the folders they name, what
 // ends the tool before any check (--help, --version, a folder that cannot be
-// checked), and the window's process, which runs the check in a process of
+// checked, --uninstall), and the window's process, which runs the check in a process of
 // its own (checking_process).
 #pragma once
 
@@ -16,7 +16,7 @@ struct folders {
     std::wstring x86;
     std::wstring x64;
     std::wstring tool;
-    std::wstring game;    // --game or --install, empty otherwise
+    std::wstring game;    // --game, --install or --uninstall, empty otherwise
     std::wstring work;    // the folder the tool was started in (a game's check then moves to the game's)
     std::wstring report;  // the report's full path
 };

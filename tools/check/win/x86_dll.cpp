@@ -95,6 +95,13 @@ void note_libusb(check_state& shared, const std::wstring& x86_folder, const std:
         !loaded.empty() && CompareStringOrdinal(loaded.c_str(), -1, beside.c_str(), -1, TRUE) != CSTR_EQUAL;
 }
 
+void hold_back_x86_dll(check_state& shared, const std::wstring& folder, const std::string& why) {
+    std::lock_guard guard(shared.lock);
+    shared.facts.x86.dll_name = utf8(slidebridge::dll_file_name(shared.facts.variant, slidebridge::word_size::x86));
+    shared.facts.x86.folder = utf8(folder);
+    shared.facts.x86.held_back = why;
+}
+
 void start_x86_dll(check_state& shared, const std::wstring& folder) {
     state = &shared;
     std::wstring name = slidebridge::dll_file_name(state->facts.variant, slidebridge::word_size::x86);

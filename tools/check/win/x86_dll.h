@@ -25,6 +25,10 @@ DWORD start_x86_log(check_state& state);
 // Its records go to the log pipe from the moment it is attached.
 void start_x86_dll(check_state& state, const std::wstring& folder);
 
+// Names the x86 DLL of the state's variant in `folder` without loading it,
+// and why (`why`) it was not.
+void hold_back_x86_dll(check_state& state, const std::wstring& folder, const std::string& why);
+
 // The earlier run's last report, which the shared input block's backing
 // file keeps, zeroed: the inputs shown are then this run's. Only for a
 // controller the probe could open, which no other program then reads.

@@ -69,9 +69,9 @@ TEST(Rates, CoverAboutTheLastSecond) {
 TEST(ProbeOutcomes, EachHasItsOwnSummary) {
     using probe = check::probe_facts;
     std::vector<std::string> summaries;
-    for (probe::outcome_t outcome : {probe::not_run, probe::no_libusb, probe::bad_libusb, probe::usb_failed,
-                                     probe::none, probe::wrong_driver, probe::held, probe::open_failed,
-                                     probe::silent, probe::read_failed, probe::usable}) {
+    for (probe::outcome_t outcome :
+         {probe::not_run, probe::no_libusb, probe::bad_libusb, probe::usb_not_started, probe::usb_failed, probe::none,
+          probe::wrong_driver, probe::held, probe::open_failed, probe::silent, probe::read_failed, probe::usable}) {
         probe facts;
         facts.outcome = outcome;
         std::string summary = check::probe_summary(facts);

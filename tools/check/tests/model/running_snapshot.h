@@ -9,9 +9,9 @@ inline check::snapshot running_snapshot() {
     facts.variant = 1;
     facts.elapsed_s = 5;
     facts.x86 = {"slidebridge-v1-x86.dll", "C:\\game\\", "", false, check::side_status::running, "", 0x0102, 0, {},
-                 "no version resource", ""};
+                 "no version resource", "", ""};
     facts.x64 = {"slidebridge-v1-x64.dll", "C:\\game\\", "slidebridge-check-jvs.exe", false,
-                 check::side_status::running, "", 0x0102, 0, {}, "no version resource", ""};
+                 check::side_status::running, "", 0x0102, 0, {}, "no version resource", "", ""};
     facts.inputs.slider_callback_total = 5000;
     facts.inputs.jvs_poll_total = 5000;
     facts.inputs.cells_seen = 1;
