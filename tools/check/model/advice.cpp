@@ -8,6 +8,7 @@
 
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
+#include "host_settings_advice.h"
 #include "log/record_texts.h"
 #include "probe_outcomes.h"
 #include "simulated_controller.h"
@@ -150,11 +151,14 @@ std::string next_step(const snapshot& facts, const advice& notes) {
     if (facts.probe.simulated) return simulated_controller_next_step(facts);
     std::string x86 = dll_name_text(variant, slidebridge::word_size::x86);
     std::string x64 = dll_name_text(variant, slidebridge::word_size::x64);
-    if (!facts.folder.game.empty())
-        return facts.folder.game + " is ready: " + x86 + ", " + x64 + " and libusb-1.0.dll are in place. What this "
-               "check cannot see are the host's own settings: set the host's 32-bit IO DLL to " + x86 +
-               " and its 64-bit IO DLL to " + x64 + " (" + std::string(players_guide) + ", \"" +
-               std::string(host_settings_section) + "\"), then start the game.";
+    if (!facts.folder.game.empty()) {
+        host_dll_settings named = slidebridge_settings(facts);
+        // No problem was found, so the settings name both where they were read.
+        if (named.x86 == nullptr || named.x64 == nullptr) return {};
+        return facts.folder.game + " is ready: segatools.ini names " + x86 + " in " +
+               setting_place(named.x86->setting) + " and " + x64 + " in " + setting_place(named.x64->setting) +
+               ", and both are in place with libusb-1.0.dll. Start the game.";
+    }
     std::string files = facts.x86.folder == facts.x64.folder
                             ? x86 + ", " + x64 + " and libusb-1.0.dll from " + facts.x86.folder
                             : x86 + " and libusb-1.0.dll from " + facts.x86.folder + " and " + x64 + " from " +
@@ -166,7 +170,8 @@ std::string next_step(const snapshot& facts, const advice& notes) {
 void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::string>& problems) {
     if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
     if (std::string text = simulated_controller_problem(facts); !text.empty()) add_once(problems, std::move(text));
-    if (facts.folder.libusb_elsewhere) {
+    // A libusb that --install could not copy is its problem, told already.
+    if (facts.folder.libusb_elsewhere && !install_failed(facts)) {
         std::string folder = folder_of(facts.folder.libusb_beside);
         add_once(problems, "The game will not find libusb-1.0.dll: it belongs beside " +
                                (facts.x86.dll_name.empty() ? std::string("the x86 DLL") : facts.x86.dll_name) +
@@ -178,6 +183,8 @@ void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::strin
 void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems) {
     switch (facts.x86.status) {
     case side_status::missing:
+        // A DLL that --install could not copy is its problem, told already.
+        if (install_failed(facts)) break;
         // --game and --install take no folder of the DLLs: the game's is theirs.
         if (!facts.folder.game.empty())
             add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
@@ -212,6 +219,7 @@ void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems)
 void add_x64_problems(const snapshot& facts, std::vector<std::string>& problems) {
     switch (facts.x64.status) {
     case side_status::missing:
+        if (install_failed(facts) && !facts.x64.helper_missing) break;
         if (facts.x64.helper_missing)
             add_once(problems, facts.x64.helper_name + " was not found beside slidebridge-check.exe or in " +
                                    facts.x64.folder + ": without it this check cannot show the 64-bit side (air, buttons, coins). Copy " +
@@ -377,6 +385,7 @@ advice advise(const snapshot& facts) {
     add_probe_and_libusb_problems(facts, notes.problems);
     add_game_folder_notes(facts, notes);
     add_install_problems(facts, notes.problems);
+    add_host_settings_problems(facts, notes.problems);
     if (std::string text = shared_memory_problem(facts); !text.empty()) add_once(notes.problems, std::move(text));
     add_dll_variant_problems(facts, notes.problems);
     add_x86_problems(facts, notes.problems);

@@ -132,6 +132,7 @@ void look_before_loading(snapshot& facts, const options& chosen, const folders& 
     // .\segatools.ini; the helper starts in this folder too.
     if (!where.game.empty()) SetCurrentDirectoryW(where.game.c_str());
     facts.keys = read_key_bindings();
+    facts.wine = under_wine();
     facts.probe = probe_controller(where.x86);
     // Before any DLL holds it: what the tool finds in the shared memory's
     // way is then in the library's way too.
@@ -189,6 +190,8 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
     facts.x86.built_as = facts.files[0].built_as;
     facts.x64.built_as = facts.files[1].built_as;
     if (!where.game.empty()) facts.folder.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
+    // After --install: the host's settings name the files now in place.
+    if (!where.game.empty() && facts.keys.ini_found) read_host_dll_settings(where.game, facts.folder);
     return helper_path;
 }
 

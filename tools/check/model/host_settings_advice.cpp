@@ -1,0 +1,159 @@
+// The host's IO DLL settings as segatools.ini gives them, held against the variant's DLLs.
+#include "host_settings_advice.h"
+
+#include <algorithm>
+
+#include "probe_outcomes.h"
+#include "tool_variants.h"
+#include "words.h"
+
+namespace check {
+
+using slidebridge::word_size;
+
+std::string setting_place(const ini_value& setting) {
+    std::string text = "[";
+    text += escape_controls(setting.section);
+    text += "] ";
+    text += escape_controls(setting.key);
+    return text;
+}
+
+namespace {
+
+constexpr word_size both_sizes[] = {word_size::x86, word_size::x64};
+
+std::string size_name(word_size size) { return size == word_size::x86 ? "x86" : "x64"; }
+std::string bits_name(word_size size) { return size == word_size::x86 ? "32-bit" : "64-bit"; }
+
+// The game's folder's check, with a segatools.ini there and a variant the
+// DLLs to name can be told by.
+bool settings_looked_at(const snapshot& facts) {
+    return !facts.folder.game.empty() && facts.keys.ini_found &&
+           (detected_variant(facts.probe) != 0 || facts.forced_variant != 0);
+}
+
+// "segatools.ini, line 7: [io] path32=x.dll": the line as the player finds it.
+std::string quoted_line(const ini_value& setting) {
+    return "segatools.ini, line " + std::to_string(setting.line) + ": " + setting_place(setting) + "=" +
+           escape_controls(setting.value);
+}
+
+// What to write in a value whose file does not tell its word size: the DLL
+// of the size its name gives, else both, for the player to pick.
+std::string what_to_write(const snapshot& facts, const ini_dll& dll) {
+    std::string key = escape_controls(dll.setting.key);
+    std::string name(file_name_of(dll.setting.value));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    for (word_size size : both_sizes)
+        if (variant_of_dll_name(name, size) != 0)
+            return "Write " + key + "=" + dll_name_text(facts.variant, size) + " there (the file in " +
+                       facts.folder.game + ").";
+    return "If it is one of the host's IO DLL settings, write " + key + "=" +
+           dll_name_text(facts.variant, word_size::x86) + " there for the 32-bit one, " +
+           dll_name_text(facts.variant, word_size::x64) + " for the 64-bit one.";
+}
+
+// The problem with one value, empty when it names one of the variant's
+// DLLs or another DLL of a word size that slidebridge's is named for.
+std::string value_problem(const snapshot& facts, const ini_dll& dll, const host_dll_settings& named) {
+    std::string line = quoted_line(dll.setting);
+    switch (dll.kind) {
+    case ini_dll::missing:
+        return line + " names " + escape_controls(dll.path) + ", which does not exist: the host cannot load it. " +
+               what_to_write(facts, dll);
+    case ini_dll::not_a_dll:
+        return line + " names " + escape_controls(dll.path) + ", which is not a Windows DLL: the host cannot load it. " +
+               what_to_write(facts, dll);
+    case ini_dll::slidebridge: {
+        if (dll.variant == facts.variant) return {};
+        int detected = detected_variant(facts.probe);
+        return line + " names the " + size_name(dll.size) + " DLL of variant " + std::to_string(dll.variant) +
+               (detected != 0 ? ", but the controller speaks variant " + std::to_string(detected)
+                              : ", not the one of variant " + std::to_string(facts.variant)) +
+               ": the game would read " + (dll.size == word_size::x86 ? "the slider" : "the air beams and buttons") +
+               " wrongly. Write " + escape_controls(dll.setting.key) + "=" + dll_name_text(facts.variant, dll.size) +
+               " there.";
+    }
+    case ini_dll::other_dll:
+        // slidebridge's DLL of this size is named elsewhere: this is a
+        // setting of another kind.
+        if ((dll.size == word_size::x86 ? named.x86 : named.x64) != nullptr) return {};
+        return line + ": the host loads " + escape_controls(file_name_of(dll.path)) + " there, a " + bits_name(dll.size) +
+               " DLL that is not slidebridge's. Write " + escape_controls(dll.setting.key) + "=" +
+               dll_name_text(facts.variant, dll.size) + " in its place.";
+    }
+    return {};
+}
+
+// Whether a problem about this value may be about the setting of this word size.
+bool may_be_of_size(const ini_dll& dll, word_size size) {
+    return dll.kind == ini_dll::missing || dll.kind == ini_dll::not_a_dll || dll.size == size;
+}
+
+}  // namespace
+
+std::string ini_dll_text(const ini_dll& dll) {
+    std::string text = setting_place(dll.setting) + "=" + escape_controls(dll.setting.value) + " (line " +
+                       std::to_string(dll.setting.line) + "): " + escape_controls(dll.path) + ", ";
+    switch (dll.kind) {
+    case ini_dll::missing:
+        return text + "missing";
+    case ini_dll::slidebridge:
+        return text + "slidebridge's " + size_name(dll.size) + " DLL of variant " + std::to_string(dll.variant);
+    case ini_dll::other_dll:
+        return text + "a " + bits_name(dll.size) + " DLL, not slidebridge's";
+    case ini_dll::not_a_dll:
+        break;
+    }
+    return text + "not a Windows DLL";
+}
+
+host_dll_settings slidebridge_settings(const snapshot& facts) {
+    host_dll_settings named;
+    for (const ini_dll& dll : facts.folder.ini_dlls) {
+        if (dll.kind != ini_dll::slidebridge || dll.variant != facts.variant) continue;
+        const ini_dll*& slot = dll.size == word_size::x86 ? named.x86 : named.x64;
+        if (slot == nullptr) slot = &dll;
+    }
+    return named;
+}
+
+void add_host_settings_problems(const snapshot& facts, std::vector<std::string>& problems) {
+    if (!settings_looked_at(facts)) return;
+    std::string ini = facts.folder.game + "segatools.ini";
+    if (!facts.folder.ini_read) {
+        problems.push_back(ini + " could not be read (" + facts.folder.ini_error +
+                           "), so this check cannot see which DLLs the host loads. Close the programs that have it "
+                           "open, then check again.");
+        return;
+    }
+    host_dll_settings named = slidebridge_settings(facts);
+    std::vector<const ini_dll*> wrong;
+    for (const ini_dll& dll : facts.folder.ini_dlls)
+        if (std::string text = value_problem(facts, dll, named); !text.empty()) {
+            problems.push_back(std::move(text));
+            wrong.push_back(&dll);
+        }
+    if (named.x86 == nullptr && named.x64 == nullptr && wrong.empty()) {
+        problems.push_back(ini + " names no DLL, so the host will not load slidebridge. Set the host's 32-bit IO "
+                                 "DLL setting to " + dll_name_text(facts.variant, word_size::x86) +
+                           " and its 64-bit IO DLL setting to " + dll_name_text(facts.variant, word_size::x64) + " (" +
+                           std::string(players_guide) + ", \"" + std::string(host_settings_section) +
+                           "\", says how to find them).");
+        return;
+    }
+    // A word size no value names, unless a value found wrong above may be its setting.
+    for (word_size size : both_sizes) {
+        if ((size == word_size::x86 ? named.x86 : named.x64) != nullptr) continue;
+        if (std::any_of(wrong.begin(), wrong.end(), [&](const ini_dll* dll) { return may_be_of_size(*dll, size); }))
+            continue;
+        problems.push_back(ini + " names no " + bits_name(size) + " slidebridge DLL: set the host's " +
+                           bits_name(size) + " IO DLL setting to " + dll_name_text(facts.variant, size) + " (" +
+                           std::string(players_guide) + ", \"" + std::string(host_settings_section) +
+                           "\", says how to find it).");
+    }
+}
+
+}  // namespace check
