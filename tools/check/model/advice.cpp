@@ -251,7 +251,8 @@ void add_x64_problems(const snapshot& facts, std::vector<std::string>& problems)
                                "test, service or coins (chuni_io_jvs_init failed, " +
                                    status_text(*facts.x64.init_result) + ").");
         else if (facts.x64.init_result && facts.inputs.jvs_poll_total == 0 && facts.elapsed_s > 1.5)
-            add_once(problems, "The 64-bit side (air, buttons, coins) does not answer: no poll has been reported.");
+            add_once(problems, "The 64-bit side (air, buttons, coins) does not answer: the game would get no air beams, "
+                               "test, service or coins (no chuni_io_jvs_poll has been reported).");
         break;
     default:
         break;
@@ -328,8 +329,9 @@ void add_stale_block_hint(const snapshot& facts, std::vector<std::string>& hints
     bool device_reading =
         facts.x86.status == side_status::running && facts.x86.init_result && *facts.x86.init_result == 0;
     if (!device_reading && facts.inputs.jvs_seen && (facts.inputs.jvs.beams != 0 || facts.inputs.jvs.buttons != 0))
-        hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
-                        "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
+        hints.push_back("The air beams or buttons show input although nothing reads the controller: this is what an "
+                        "earlier run left behind (kept in %TEMP%\\slidebridge). It stays until the controller is read "
+                        "again and goes away as soon as this check or the game opens the controller.");
 }
 
 // What has not been seen working yet keeps the status from being ok.
@@ -342,7 +344,7 @@ void add_unchecked(const snapshot& facts, advice& notes) {
     if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
         notes.unchecked.push_back("the 64-bit side (air, buttons, coins) has not answered");
     else if (facts.inputs.jvs_poll_total == 0)
-        notes.unchecked.push_back("no JVS poll yet");
+        notes.unchecked.push_back("the 64-bit side (air, buttons, coins) has not been asked for input yet");
     // A failure would not show: nothing proves that none happened.
     if (facts.error_records_hidden)
         notes.unchecked.push_back("failures, since SLIDEBRIDGE_LOG=" + facts.log_filter +

@@ -110,11 +110,11 @@ void add_rates(screen& lines, const snapshot& facts) {
         label("rates") + "slider callbacks " + rate(facts.inputs.rates[slider_callbacks]) + "   changes " +
             rate(facts.inputs.rates[slider_changes]));
     add_more(lines, detail,
-             label("") + "JVS polls        " + rate(facts.inputs.rates[jvs_polls]) + "   changes " +
+             label("") + "air and buttons  " + rate(facts.inputs.rates[jvs_polls]) + "   changes " +
                  rate(facts.inputs.rates[jvs_changes]));
     add_more(lines, note,
-             label("") + "(callbacks and polls: " + std::string(normal_rates) +
-                 "; a change is a callback or poll unlike the one before it, none while nothing moves)");
+             label("") + "(each: " + std::string(normal_rates) +
+                 "; a change is a reading unlike the one before it, none while nothing moves)");
 }
 
 // What the player's keys did: the LED test, the report, --install.

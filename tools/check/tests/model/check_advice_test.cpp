@@ -175,7 +175,8 @@ TEST(Advice, OkOnlyWhenBothSidesWereSeenWorking) {
              f.inputs.slider_callback_total = 0;
              f.elapsed_s = 1;
          },
-         "not checked yet: no slider callback yet, no JVS poll yet"},
+         "not checked yet: no slider callback yet, the 64-bit side (air, buttons, coins) has not been asked for "
+         "input yet"},
         {[](check::snapshot& f) { f.probe.outcome = check::probe_facts::none; }, "FAILED"},
     };
     for (const pending_case& entry : cases) {
