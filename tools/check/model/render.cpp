@@ -155,6 +155,24 @@ std::size_t problems_that_fit(const advice& notes, unsigned width, unsigned heig
     return total;
 }
 
+// A first problem taller than the window less the title, `next` and the
+// count of the rest: its rows that fit, the last one ending in "...". The
+// report has it whole.
+void cut_first_problem(screen& lines, std::size_t at, const advice& notes, unsigned width, unsigned height) {
+    std::size_t room = height > 1 ? height - 1 : height;
+    std::size_t others = notes.next.empty() ? 0 : rows_of(label("next") + notes.next, width, slider_column);
+    if (notes.problems.size() > 1) others += rows_of(more_problems(notes.problems.size() - 1), width, slider_column);
+    std::vector<std::string> rows = wrap_line(lines[at].text, width, slider_column + 2);
+    std::size_t keep = room > others + 1 ? room - others : 1;
+    if (rows.size() <= keep) return;
+    rows.resize(keep);
+    rows.back() = cut_to_columns(rows.back(), width > 4 ? width - 4 : 0) + " ...";
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at + index),
+                     screen_line{rows[index], verdict, 0, index > 0});
+}
+
 // The status, the problems and hints, and the next step: the status row
 // and `next` stay on screen, the problems that would push them off are
 // counted instead.
@@ -164,6 +182,7 @@ void add_verdict(screen& lines, const advice& notes, unsigned width, unsigned he
     // "! " marks a problem; its sentence continues under its first word.
     for (std::size_t index = 0; index < shown; ++index)
         add(lines, verdict, label("") + "! " + notes.problems[index], slider_column + 2);
+    if (shown > 0) cut_first_problem(lines, verdict_start, notes, width, height);
     if (shown < notes.problems.size()) add(lines, verdict, more_problems(notes.problems.size() - shown));
     if (notes.problems.empty()) add(lines, verdict, label("") + status_line(notes));
     for (const std::string& hint : notes.hints) add(lines, action, label("") + hint);

@@ -248,6 +248,26 @@ TEST(LiveView, ProblemsThatDoNotFitAreCounted) {
     EXPECT_EQ(listed, 5u);
 }
 
+// A problem taller than the window is cut short, the status row and `next` stay.
+TEST(LiveView, AProblemTallerThanTheWindowLeavesNextOnScreen) {
+    check::snapshot facts = read_only_install();
+    facts.install.failures.clear();
+    facts.install.missing = "C:\\release\\" + std::string(1200, 'x') + "\\libusb-1.0.dll";
+    const check::advice notes = check::advise(facts);
+    ASSERT_EQ(notes.problems.size(), 1u);
+    std::vector<std::string> rows = check::render_live(facts, notes, 77, 14, true);
+    ASSERT_EQ(rows.size(), 14u);
+    EXPECT_TRUE(rows[0].starts_with("slidebridge-check ")) << rows[0];
+    EXPECT_TRUE(rows[1].starts_with("status   ! Nothing was copied into")) << rows[1];
+    auto next = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("next "); });
+    ASSERT_NE(next, rows.end());
+    std::string said;
+    for (auto row = next; row != rows.end(); ++row) said += row->substr(9) + " ";
+    EXPECT_EQ(said, notes.next + " ");
+    EXPECT_TRUE(next[-1].ends_with(" ...")) << next[-1];
+    for (const std::string& row : rows) EXPECT_LE(row_columns(row), 77u) << row;
+}
+
 TEST(LiveView, FitsTheWindow) {
     check::snapshot facts = running_snapshot();
     for (int i = 0; i < 20; ++i)
