@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "probe_outcomes.h"
+#include "setup_advice.h"
 #include "tool_variants.h"
 #include "words.h"
 
@@ -130,12 +131,21 @@ void add_host_settings_problems(const snapshot& facts, std::vector<std::string>&
         return;
     }
     host_dll_settings named = slidebridge_settings(facts);
+    // The values that may be a setting slidebridge's DLL belongs in: told
+    // as a problem, or missing from the game's folder because --install
+    // could not put it there, which is told already.
     std::vector<const ini_dll*> wrong;
-    for (const ini_dll& dll : facts.folder.ini_dlls)
+    for (const ini_dll& dll : facts.folder.ini_dlls) {
+        if (dll.kind == ini_dll::missing && install_failed(facts) && dll.path.starts_with(facts.folder.game) &&
+            dll.path.find('\\', facts.folder.game.size()) == std::string::npos) {
+            wrong.push_back(&dll);
+            continue;
+        }
         if (std::string text = value_problem(facts, dll, named); !text.empty()) {
             problems.push_back(std::move(text));
             wrong.push_back(&dll);
         }
+    }
     if (named.x86 == nullptr && named.x64 == nullptr && wrong.empty()) {
         problems.push_back(ini + " names no DLL, so the host will not load slidebridge. Set the host's 32-bit IO "
                                  "DLL setting to " + dll_name_text(facts.variant, word_size::x86) +

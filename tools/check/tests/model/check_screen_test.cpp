@@ -189,6 +189,7 @@ check::snapshot read_only_install() {
     facts.x86.status = facts.x64.status = check::side_status::missing;
     facts.x86.init_result.reset();
     facts.x64.init_result.reset();
+    for (check::ini_dll& dll : facts.folder.ini_dlls) dll.kind = check::ini_dll::missing;
     return facts;
 }
 

@@ -212,6 +212,8 @@ TEST(Verdict, AReadOnlyFolderIsOneProblem) {
         facts.folder.libusb_elsewhere = true;
         facts.folder.libusb_loaded = "C:\\release\\libusb-1.0.dll";
         facts.folder.libusb_beside = "C:\\game\\libusb-1.0.dll";
+        // The DLLs segatools.ini names are missing for the same cause.
+        for (check::ini_dll& dll : facts.folder.ini_dlls) dll.kind = check::ini_dll::missing;
         check::advice notes = check::advise(facts);
         ASSERT_EQ(notes.problems.size(), 1u) << notes.problems[1];
         EXPECT_TRUE(notes.problems[0].starts_with(
