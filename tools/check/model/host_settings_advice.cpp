@@ -121,6 +121,35 @@ host_dll_settings slidebridge_settings(const snapshot& facts) {
     return named;
 }
 
+namespace {
+
+// A value missing from the game's folder after --install failed: its
+// absence follows from that failure, which is told already.
+bool kept_out_by_install(const snapshot& facts, const ini_dll& dll) {
+    return dll.kind == ini_dll::missing && install_failed(facts) && dll.path.starts_with(facts.folder.game) &&
+           dll.path.find('\\', facts.folder.game.size()) == std::string::npos;
+}
+
+// The problem of a word size no value names: slidebridge's DLL of the
+// other size named twice or more (one of those is this size's setting),
+// or the setting to make.
+std::string unnamed_size_problem(const snapshot& facts, word_size size) {
+    word_size other = size == word_size::x86 ? word_size::x64 : word_size::x86;
+    std::vector<std::string> places;
+    for (const ini_dll& dll : facts.folder.ini_dlls)
+        if (dll.kind == ini_dll::slidebridge && dll.variant == facts.variant && dll.size == other)
+            places.push_back(setting_place(dll.setting) + " (line " + std::to_string(dll.setting.line) + ")");
+    if (places.size() >= 2)
+        return "segatools.ini names " + dll_name_text(facts.variant, other) + " in " + joined(places) +
+               ": one of them is the host's " + bits_name(size) + " IO DLL setting. Write " +
+               dll_name_text(facts.variant, size) + " there.";
+    return facts.folder.game + "segatools.ini names no " + bits_name(size) + " slidebridge DLL: set the host's " +
+           bits_name(size) + " IO DLL setting to " + dll_name_text(facts.variant, size) + " (" +
+           std::string(players_guide) + ", \"" + std::string(host_settings_section) + "\", says how to find it).";
+}
+
+}  // namespace
+
 void add_host_settings_problems(const snapshot& facts, std::vector<std::string>& problems) {
     if (!settings_looked_at(facts)) return;
     std::string ini = facts.folder.game + "segatools.ini";
@@ -131,17 +160,13 @@ void add_host_settings_problems(const snapshot& facts, std::vector<std::string>&
         return;
     }
     host_dll_settings named = slidebridge_settings(facts);
-    // The values that may be a setting slidebridge's DLL belongs in: told
-    // as a problem, or missing from the game's folder because --install
-    // could not put it there, which is told already.
+    // The values that may be a setting slidebridge's DLL belongs in, each
+    // told already.
     std::vector<const ini_dll*> wrong;
     for (const ini_dll& dll : facts.folder.ini_dlls) {
-        if (dll.kind == ini_dll::missing && install_failed(facts) && dll.path.starts_with(facts.folder.game) &&
-            dll.path.find('\\', facts.folder.game.size()) == std::string::npos) {
+        if (kept_out_by_install(facts, dll)) {
             wrong.push_back(&dll);
-            continue;
-        }
-        if (std::string text = value_problem(facts, dll, named); !text.empty()) {
+        } else if (std::string text = value_problem(facts, dll, named); !text.empty()) {
             problems.push_back(std::move(text));
             wrong.push_back(&dll);
         }
@@ -154,15 +179,11 @@ void add_host_settings_problems(const snapshot& facts, std::vector<std::string>&
                            "\", says how to find them).");
         return;
     }
-    // A word size no value names, unless a value found wrong above may be its setting.
+    // A word size no value names, unless a value told above may be its setting.
     for (word_size size : both_sizes) {
         if ((size == word_size::x86 ? named.x86 : named.x64) != nullptr) continue;
-        if (std::any_of(wrong.begin(), wrong.end(), [&](const ini_dll* dll) { return may_be_of_size(*dll, size); }))
-            continue;
-        problems.push_back(ini + " names no " + bits_name(size) + " slidebridge DLL: set the host's " +
-                           bits_name(size) + " IO DLL setting to " + dll_name_text(facts.variant, size) + " (" +
-                           std::string(players_guide) + ", \"" + std::string(host_settings_section) +
-                           "\", says how to find it).");
+        if (std::none_of(wrong.begin(), wrong.end(), [&](const ini_dll* dll) { return may_be_of_size(*dll, size); }))
+            problems.push_back(unnamed_size_problem(facts, size));
     }
 }
 

@@ -20,14 +20,6 @@ void add_once(std::vector<std::string>& list, std::string text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
 }
 
-// "a", "a and b", "a, b and c".
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (std::size_t index = 0; index < words.size(); ++index)
-        text += (index == 0 ? "" : index + 1 == words.size() ? " and " : ", ") + words[index];
-    return text;
-}
-
 // What to do about a folder this user may not write in. Under Wine the
 // folder's Unix permissions decide, and no Windows account can change them.
 std::string write_permission_advice(const snapshot& facts) {

@@ -159,6 +159,14 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
          "segatools.ini, line 4: [plugins] left=bin\\Slidebridge-v1-x86.dll names "
          "C:\\game\\bin\\Slidebridge-v1-x86.dll, which does not exist: the host cannot load it. Write "
          "left=slidebridge-v1-x86.dll there (the file in C:\\game\\)."},
+        {"one DLL named twice",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[0] = dlls[1];
+             dlls[0].setting.key = "left";
+             dlls[0].setting.line = 4;
+         },
+         "segatools.ini names slidebridge-v1-x64.dll in [plugins] left (line 4) and [plugins] right (line 5): one "
+         "of them is the host's 32-bit IO DLL setting. Write slidebridge-v1-x86.dll there."},
         // A missing file of no known word size may be either setting: it is
         // the one problem, not a second one for the 64-bit DLL.
         {"a missing other file",
