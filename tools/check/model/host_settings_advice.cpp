@@ -27,10 +27,13 @@ constexpr word_size both_sizes[] = {word_size::x86, word_size::x64};
 std::string size_name(word_size size) { return size == word_size::x86 ? "x86" : "x64"; }
 std::string bits_name(word_size size) { return size == word_size::x86 ? "32-bit" : "64-bit"; }
 
-// The game's folder's check, with a segatools.ini there and a variant the
-// DLLs to name can be told by.
+// The game's folder's check, with a segatools.ini there that the check
+// read or tried to (a check that ends before its DLLs, as with the
+// simulated controller's --install, does not), and a variant the DLLs to
+// name can be told by.
 bool settings_looked_at(const snapshot& facts) {
     return !facts.folder.game.empty() && facts.keys.ini_found &&
+           (facts.folder.ini_read || !facts.folder.ini_error.empty()) &&
            (detected_variant(facts.probe) != 0 || facts.forced_variant != 0);
 }
 

@@ -195,6 +195,12 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
         EXPECT_EQ(notes.problems[0], test.problem) << test.name;
         EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --game C:\\game again.") << test.name;
     }
+    // A check that ended before it read them (the simulated controller's
+    // --install) says nothing of them.
+    check::snapshot unread = game_snapshot(true);
+    unread.folder.ini_read = false;
+    unread.install.refused = true;
+    EXPECT_TRUE(check::advise(unread).problems.empty());
     // A segatools.ini that could not be read hides the settings.
     check::snapshot facts = game_snapshot(false);
     facts.folder.ini_read = false;
