@@ -43,13 +43,27 @@ std::string quoted_line(const ini_value& setting) {
            escape_controls(setting.value);
 }
 
+// File names compare without regard to case.
+std::string lower_case(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+// Whether the value names the file the check loaded as one of the DLLs:
+// whether it is there and of the variant the DLL checks tell.
+bool names_checked_dll(const snapshot& facts, const ini_dll& dll) {
+    for (word_size size : both_sizes)
+        if (lower_case(dll.path) == lower_case(facts.folder.game + dll_name_text(facts.variant, size))) return true;
+    return false;
+}
+
 // What to write in a value whose file does not tell its word size: the DLL
 // of the size its name gives, else both, for the player to pick.
 std::string what_to_write(const snapshot& facts, const ini_dll& dll) {
     std::string key = escape_controls(dll.setting.key);
-    std::string name(file_name_of(dll.setting.value));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string name = lower_case(file_name_of(dll.setting.value));
     for (word_size size : both_sizes)
         if (variant_of_dll_name(name, size) != 0)
             return "Write " + key + "=" + dll_name_text(facts.variant, size) + " there (the file in " +
@@ -73,12 +87,17 @@ std::string value_problem(const snapshot& facts, const ini_dll& dll, const host_
     case ini_dll::slidebridge: {
         if (dll.variant == facts.variant) return {};
         int detected = detected_variant(facts.probe);
-        return line + " names the " + size_name(dll.size) + " DLL of variant " + std::to_string(dll.variant) +
-               (detected != 0 ? ", but the controller speaks variant " + std::to_string(detected)
-                              : ", not the one of variant " + std::to_string(facts.variant)) +
-               ": the game would read " + (dll.size == word_size::x86 ? "the slider" : "the air beams and buttons") +
-               " wrongly. Write " + escape_controls(dll.setting.key) + "=" + dll_name_text(facts.variant, dll.size) +
-               " there.";
+        std::string right = dll_name_text(facts.variant, dll.size);
+        std::string which = "the " + size_name(dll.size) + " DLL of variant " + std::to_string(dll.variant) +
+                            (detected != 0 ? ", but the controller speaks variant " + std::to_string(detected)
+                                           : ", not the one of variant " + std::to_string(facts.variant)) +
+                            ": the game would read " +
+                            (dll.size == word_size::x86 ? "the slider" : "the air beams and buttons") + " wrongly. ";
+        // The right name on a file of another variant: the file is wrong, not the line.
+        if (lower_case(file_name_of(dll.path)) == right)
+            return line + " names " + escape_controls(dll.path) + ", which is " + which + "Replace that file with " +
+                   right + " from the release folder.";
+        return line + " names " + which + "Write " + escape_controls(dll.setting.key) + "=" + right + " there.";
     }
     case ini_dll::other_dll:
         // slidebridge's DLL of this size is named elsewhere: this is a
@@ -167,7 +186,9 @@ void add_host_settings_problems(const snapshot& facts, std::vector<std::string>&
     // told already.
     std::vector<const ini_dll*> wrong;
     for (const ini_dll& dll : facts.folder.ini_dlls) {
-        if (kept_out_by_install(facts, dll)) {
+        // The DLL checks tell what is wrong with the files the check loaded.
+        bool told = names_checked_dll(facts, dll) && !(dll.kind == ini_dll::slidebridge && dll.variant == facts.variant);
+        if (told || kept_out_by_install(facts, dll)) {
             wrong.push_back(&dll);
         } else if (std::string text = value_problem(facts, dll, named); !text.empty()) {
             problems.push_back(std::move(text));

@@ -145,11 +145,21 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
         {"the other variant",
          [](std::vector<ini_dll>& dlls) {
              dlls[0].setting.value = "slidebridge-v2-x86.dll";
+             dlls[0].path = "C:\\game\\slidebridge-v2-x86.dll";
              dlls[0].variant = 2;
          },
          "segatools.ini, line 4: [plugins] left=slidebridge-v2-x86.dll names the x86 DLL of variant 2, but the "
          "controller speaks variant 1: the game would read the slider wrongly. Write left=slidebridge-v1-x86.dll "
          "there."},
+        {"the right name on the other variant's file",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[0].setting.value = "D:\\io\\slidebridge-v1-x86.dll";
+             dlls[0].path = "D:\\io\\slidebridge-v1-x86.dll";
+             dlls[0].variant = 2;
+         },
+         "segatools.ini, line 4: [plugins] left=D:\\io\\slidebridge-v1-x86.dll names D:\\io\\slidebridge-v1-x86.dll, "
+         "which is the x86 DLL of variant 2, but the controller speaks variant 1: the game would read the slider "
+         "wrongly. Replace that file with slidebridge-v1-x86.dll from the release folder."},
         {"a missing file",
          [](std::vector<ini_dll>& dlls) {
              dlls[0].setting.value = "bin\\Slidebridge-v1-x86.dll";
@@ -183,7 +193,7 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
         test.change(facts.folder.ini_dlls);
         check::advice notes = check::advise(facts);
         if (test.problem.empty()) {
-            EXPECT_TRUE(notes.problems.empty()) << test.name << ": " << notes.problems[0];
+            EXPECT_EQ(notes.problems, std::vector<std::string>{}) << test.name;
             EXPECT_EQ(check::status_line(notes), "ok") << test.name;
             EXPECT_EQ(notes.next, "C:\\game\\ is ready: segatools.ini names slidebridge-v1-x86.dll in [plugins] left "
                                   "and slidebridge-v1-x64.dll in [plugins] right, and both are in place with "
@@ -191,10 +201,22 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
                 << test.name;
             continue;
         }
-        ASSERT_EQ(notes.problems.size(), 1u) << test.name << ": " << notes.problems[0];
-        EXPECT_EQ(notes.problems[0], test.problem) << test.name;
+        EXPECT_EQ(notes.problems, std::vector<std::string>{test.problem}) << test.name;
         EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --game C:\\game again.") << test.name;
     }
+    // The file the check loaded is the DLL checks' business: one problem
+    // for a missing x86 DLL, and one for the other variant's under its name.
+    check::snapshot loaded = game_snapshot(false);
+    loaded.folder.ini_dlls[0].kind = ini_dll::missing;
+    loaded.x86.status = check::side_status::missing;
+    loaded.x86.init_result.reset();
+    EXPECT_EQ(check::advise(loaded).problems.size(), 1u) << check::advise(loaded).problems[0];
+    loaded = game_snapshot(false);
+    loaded.folder.ini_dlls[0].variant = 2;
+    loaded.x86.built_as = "slidebridge-v2-x86.dll";
+    std::vector<std::string> problems = check::advise(loaded).problems;
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_TRUE(problems[0].starts_with("slidebridge-v1-x86.dll in C:\\game\\ is the x86 DLL of variant 2")) << problems[0];
     // A check that ended before it read them (the simulated controller's
     // --install) says nothing of them.
     check::snapshot unread = game_snapshot(true);
