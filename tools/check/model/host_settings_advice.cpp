@@ -177,8 +177,8 @@ void add_host_settings_problems(const snapshot& facts, std::vector<std::string>&
     std::string ini = facts.folder.game + "segatools.ini";
     if (!facts.folder.ini_read) {
         problems.push_back(ini + " could not be read (" + facts.folder.ini_error +
-                           "), so this check cannot see which DLLs the host loads. Close the programs that have it "
-                           "open, then check again.");
+                           "), so this check cannot see which DLLs the host loads. See that it opens in Notepad, "
+                           "then check again.");
         return;
     }
     host_dll_settings named = slidebridge_settings(facts);

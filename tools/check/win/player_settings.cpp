@@ -61,7 +61,13 @@ std::string ini_text(const std::wstring& path, std::string& error) {
     std::string bytes;
     LARGE_INTEGER size{};
     DWORD got = 0;
-    bool ok = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart < (16 << 20);
+    bool ok = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size);
+    // No host's settings fill 16 MB: such a file is not one to read whole.
+    if (ok && size.QuadPart >= (16 << 20)) {
+        CloseHandle(file);
+        error = "it is larger than 16 MB";
+        return {};
+    }
     if (ok) {
         bytes.resize(static_cast<std::size_t>(size.QuadPart));
         ok = bytes.empty() ||

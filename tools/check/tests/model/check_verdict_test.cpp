@@ -229,8 +229,8 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
     facts.folder.ini_error = "Access denied.";
     EXPECT_EQ(check::advise(facts).problems,
               std::vector<std::string>{"C:\\game\\segatools.ini could not be read (Access denied.), so this check "
-                                       "cannot see which DLLs the host loads. Close the programs that have it open, "
-                                       "then check again."});
+                                       "cannot see which DLLs the host loads. See that it opens in Notepad, then "
+                                       "check again."});
 }
 
 // A folder this user may not write in is one problem, naming the folder,
