@@ -1,7 +1,8 @@
 // The verdict on a game's folder: what --install could not put in place, a
 // folder that is not the game's, DLLs of another variant, the shared
-// memory, the host's settings the check cannot see, and advice that names
-// only what the command takes.
+// memory, the host's IO DLL settings read from segatools.ini by value, a
+// read-only folder as one problem, and advice that names only what the
+// command takes.
 #include <gtest/gtest.h>
 
 #include "advice.h"
