@@ -20,7 +20,9 @@ struct ini_value {
 // Every value the profile functions give, in file order: lines are
 // "[section]" or "key=value", spaces around names and values do not count,
 // a value in a pair of quotes loses them, and lines before the first
-// section and comment lines (";" or "#" first) belong to no key. Only the
+// section belong to no key. A comment line (";" or "#" first) is a key only
+// under a name that starts with that character, which no host's setting
+// has: its value is no setting's, and is left out. Only the
 // first section of a name counts, and of a key it has twice the first:
 // names compare without regard to case. `text` is UTF-8.
 std::vector<ini_value> read_ini_values(std::string_view text);
