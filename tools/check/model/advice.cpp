@@ -387,7 +387,7 @@ advice advise(const snapshot& facts) {
     add_probe_and_libusb_problems(facts, notes.problems);
     add_game_folder_notes(facts, notes);
     add_install_problems(facts, notes.problems);
-    add_host_settings_problems(facts, notes.problems);
+    add_host_settings_notes(facts, notes);
     if (std::string text = shared_memory_problem(facts); !text.empty()) add_once(notes.problems, std::move(text));
     add_dll_variant_problems(facts, notes.problems);
     add_x86_problems(facts, notes.problems);

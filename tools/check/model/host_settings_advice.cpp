@@ -170,7 +170,19 @@ std::string unnamed_size_problem(const snapshot& facts, word_size size) {
            std::string(players_guide) + ", \"" + std::string(host_settings_section) + "\", says how to find it).";
 }
 
-}  // namespace
+// A named DLL of the variant outside the game's folder: the host loads
+// that file, not the one this check loaded.
+void add_elsewhere_hints(const snapshot& facts, std::vector<std::string>& hints) {
+    host_dll_settings named = slidebridge_settings(facts);
+    for (const ini_dll* dll : {named.x86, named.x64}) {
+        if (dll == nullptr || names_checked_dll(facts, *dll)) continue;
+        std::string name = dll_name_text(facts.variant, dll->size);
+        hints.push_back(quoted_line(dll->setting) + " names " + escape_controls(dll->path) +
+                        ": the host loads that file, and this check loaded the one in " + facts.folder.game +
+                        (dll->size == word_size::x86 ? " (with the libusb-1.0.dll beside it)" : "") +
+                        ". To use the checked one, write " + escape_controls(dll->setting.key) + "=" + name + ".");
+    }
+}
 
 void add_host_settings_problems(const snapshot& facts, std::vector<std::string>& problems) {
     if (!settings_looked_at(facts)) return;
@@ -209,6 +221,15 @@ void add_host_settings_problems(const snapshot& facts, std::vector<std::string>&
         if (std::none_of(wrong.begin(), wrong.end(), [&](const ini_dll* dll) { return may_be_of_size(*dll, size); }))
             problems.push_back(unnamed_size_problem(facts, size));
     }
+}
+
+}  // namespace
+
+void add_host_settings_notes(const snapshot& facts, advice& notes) {
+    if (!settings_looked_at(facts)) return;
+    std::size_t before = notes.problems.size();
+    add_host_settings_problems(facts, notes.problems);
+    if (notes.problems.size() == before && facts.folder.ini_read) add_elsewhere_hints(facts, notes.hints);
 }
 
 }  // namespace check

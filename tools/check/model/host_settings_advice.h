@@ -31,7 +31,9 @@ std::string ini_dll_text(const ini_dll& dll);
 
 // For a game folder's check with the variant known: each value that makes
 // the host load something else than the variant's DLLs, a word size no
-// value names, or a segatools.ini that could not be read, as a problem.
-void add_host_settings_problems(const snapshot& facts, std::vector<std::string>& problems);
+// value names, or a segatools.ini that could not be read, as a problem; a
+// DLL of the variant that the host loads from another folder than the one
+// checked, as a hint.
+void add_host_settings_notes(const snapshot& facts, advice& notes);
 
 }  // namespace check

@@ -205,6 +205,17 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
         EXPECT_EQ(notes.problems, std::vector<std::string>{test.problem}) << test.name;
         EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --game C:\\game again.") << test.name;
     }
+    // The variant's DLL named in another folder: the host loads that one.
+    check::snapshot elsewhere = game_snapshot(false);
+    elsewhere.folder.ini_dlls[0].setting.value = elsewhere.folder.ini_dlls[0].path = "D:\\io\\slidebridge-v1-x86.dll";
+    check::advice noted = check::advise(elsewhere);
+    EXPECT_EQ(noted.problems, std::vector<std::string>{});
+    EXPECT_TRUE(noted.next.starts_with("C:\\game\\ is ready: segatools.ini names slidebridge-v1-x86.dll in [plugins] left"))
+        << noted.next;
+    EXPECT_TRUE(said(noted.hints, "segatools.ini, line 4: [plugins] left=D:\\io\\slidebridge-v1-x86.dll names "
+                                  "D:\\io\\slidebridge-v1-x86.dll: the host loads that file, and this check loaded "
+                                  "the one in C:\\game\\ (with the libusb-1.0.dll beside it). To use the checked "
+                                  "one, write left=slidebridge-v1-x86.dll."));
     // The file the check loaded is the DLL checks' business: one problem
     // for a missing x86 DLL, and one for the other variant's under its name.
     check::snapshot loaded = game_snapshot(false);
