@@ -8,6 +8,7 @@
 
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
+#include "host_settings_advice.h"
 #include "log/record_texts.h"
 #include "probe_outcomes.h"
 #include "simulated_controller.h"
@@ -150,11 +151,14 @@ std::string next_step(const snapshot& facts, const advice& notes) {
     if (facts.probe.simulated) return simulated_controller_next_step(facts);
     std::string x86 = dll_name_text(variant, slidebridge::word_size::x86);
     std::string x64 = dll_name_text(variant, slidebridge::word_size::x64);
-    if (!facts.folder.game.empty())
-        return facts.folder.game + " is ready: " + x86 + ", " + x64 + " and libusb-1.0.dll are in place. What this "
-               "check cannot see are the host's own settings: set the host's 32-bit IO DLL to " + x86 +
-               " and its 64-bit IO DLL to " + x64 + " (" + std::string(players_guide) + ", \"" +
-               std::string(host_settings_section) + "\"), then start the game.";
+    if (!facts.folder.game.empty()) {
+        host_dll_settings named = slidebridge_settings(facts);
+        // No problem was found, so the settings name both where they were read.
+        if (named.x86 == nullptr || named.x64 == nullptr) return {};
+        return facts.folder.game + " is ready: segatools.ini names " + x86 + " in " +
+               setting_place(named.x86->setting) + " and " + x64 + " in " + setting_place(named.x64->setting) +
+               ", and both are in place with libusb-1.0.dll. Start the game.";
+    }
     std::string files = facts.x86.folder == facts.x64.folder
                             ? x86 + ", " + x64 + " and libusb-1.0.dll from " + facts.x86.folder
                             : x86 + " and libusb-1.0.dll from " + facts.x86.folder + " and " + x64 + " from " +
@@ -166,7 +170,8 @@ std::string next_step(const snapshot& facts, const advice& notes) {
 void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::string>& problems) {
     if (std::string text = probe_problem(facts); !text.empty()) add_once(problems, std::move(text));
     if (std::string text = simulated_controller_problem(facts); !text.empty()) add_once(problems, std::move(text));
-    if (facts.folder.libusb_elsewhere) {
+    // A libusb that --install could not copy is its problem, told already.
+    if (facts.folder.libusb_elsewhere && !install_failed(facts)) {
         std::string folder = folder_of(facts.folder.libusb_beside);
         add_once(problems, "The game will not find libusb-1.0.dll: it belongs beside " +
                                (facts.x86.dll_name.empty() ? std::string("the x86 DLL") : facts.x86.dll_name) +
@@ -178,6 +183,8 @@ void add_probe_and_libusb_problems(const snapshot& facts, std::vector<std::strin
 void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems) {
     switch (facts.x86.status) {
     case side_status::missing:
+        // A DLL that --install could not copy is its problem, told already.
+        if (install_failed(facts)) break;
         // --game and --install take no folder of the DLLs: the game's is theirs.
         if (!facts.folder.game.empty())
             add_once(problems, facts.x86.dll_name + " was not found in " + facts.x86.folder +
@@ -212,6 +219,7 @@ void add_x86_problems(const snapshot& facts, std::vector<std::string>& problems)
 void add_x64_problems(const snapshot& facts, std::vector<std::string>& problems) {
     switch (facts.x64.status) {
     case side_status::missing:
+        if (install_failed(facts) && !facts.x64.helper_missing) break;
         if (facts.x64.helper_missing)
             add_once(problems, facts.x64.helper_name + " was not found beside slidebridge-check.exe or in " +
                                    facts.x64.folder + ": without it this check cannot show the 64-bit side (air, buttons, coins). Copy " +
@@ -243,7 +251,8 @@ void add_x64_problems(const snapshot& facts, std::vector<std::string>& problems)
                                "test, service or coins (chuni_io_jvs_init failed, " +
                                    status_text(*facts.x64.init_result) + ").");
         else if (facts.x64.init_result && facts.inputs.jvs_poll_total == 0 && facts.elapsed_s > 1.5)
-            add_once(problems, "The 64-bit side (air, buttons, coins) does not answer: no poll has been reported.");
+            add_once(problems, "The 64-bit side (air, buttons, coins) does not answer: the game would get no air beams, "
+                               "test, service or coins (no chuni_io_jvs_poll has been reported).");
         break;
     default:
         break;
@@ -320,8 +329,9 @@ void add_stale_block_hint(const snapshot& facts, std::vector<std::string>& hints
     bool device_reading =
         facts.x86.status == side_status::running && facts.x86.init_result && *facts.x86.init_result == 0;
     if (!device_reading && facts.inputs.jvs_seen && (facts.inputs.jvs.beams != 0 || facts.inputs.jvs.buttons != 0))
-        hints.push_back("The JVS side shows input although nothing reads the controller: that is the last "
-                        "report an earlier run left in the shared input block (%TEMP%\\slidebridge).");
+        hints.push_back("The air beams or buttons show input although nothing reads the controller: this is what an "
+                        "earlier run left behind (kept in %TEMP%\\slidebridge). It stays until the controller is read "
+                        "again and goes away as soon as this check or the game opens the controller.");
 }
 
 // What has not been seen working yet keeps the status from being ok.
@@ -334,7 +344,7 @@ void add_unchecked(const snapshot& facts, advice& notes) {
     if (facts.x64.status == side_status::not_started || !facts.x64.init_result)
         notes.unchecked.push_back("the 64-bit side (air, buttons, coins) has not answered");
     else if (facts.inputs.jvs_poll_total == 0)
-        notes.unchecked.push_back("no JVS poll yet");
+        notes.unchecked.push_back("the 64-bit side (air, buttons, coins) has not been asked for input yet");
     // A failure would not show: nothing proves that none happened.
     if (facts.error_records_hidden)
         notes.unchecked.push_back("failures, since SLIDEBRIDGE_LOG=" + facts.log_filter +
@@ -377,6 +387,7 @@ advice advise(const snapshot& facts) {
     add_probe_and_libusb_problems(facts, notes.problems);
     add_game_folder_notes(facts, notes);
     add_install_problems(facts, notes.problems);
+    add_host_settings_notes(facts, notes);
     if (std::string text = shared_memory_problem(facts); !text.empty()) add_once(notes.problems, std::move(text));
     add_dll_variant_problems(facts, notes.problems);
     add_x86_problems(facts, notes.problems);

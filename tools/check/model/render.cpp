@@ -69,8 +69,9 @@ std::string checked_variant_text(const snapshot& facts) {
 // The title, the controller, the files and the game's two processes.
 void add_setup(screen& lines, const snapshot& facts) {
     // The variant and a simulated controller are on the USB line: the title
-    // fits an 80-column window.
-    add(lines, action,
+    // fits an 80-column window. It stays with the verdict: its keys are the
+    // ones the verdict points to (r for the whole report).
+    add(lines, verdict,
         "slidebridge-check " + facts.tool_version + "  " + minutes_seconds(facts.elapsed_s) +
             // l only when there are lights to drive; r in every state.
             (led_test_possible(facts) ? "   q quits, l LED test, r report" : "   q quits, r report"),
@@ -109,11 +110,11 @@ void add_rates(screen& lines, const snapshot& facts) {
         label("rates") + "slider callbacks " + rate(facts.inputs.rates[slider_callbacks]) + "   changes " +
             rate(facts.inputs.rates[slider_changes]));
     add_more(lines, detail,
-             label("") + "JVS polls        " + rate(facts.inputs.rates[jvs_polls]) + "   changes " +
+             label("") + "air and buttons  " + rate(facts.inputs.rates[jvs_polls]) + "   changes " +
                  rate(facts.inputs.rates[jvs_changes]));
     add_more(lines, note,
-             label("") + "(callbacks and polls: " + std::string(normal_rates) +
-                 "; a change is a callback or poll unlike the one before it, none while nothing moves)");
+             label("") + "(each: " + std::string(normal_rates) +
+                 "; a change is a reading unlike the one before it, none while nothing moves)");
 }
 
 // What the player's keys did: the LED test, the report, --install.
@@ -124,7 +125,8 @@ void add_key_results(screen& lines, const snapshot& facts) {
         lines.push_back({label("") + led_question("press l to run the test again"), action, slider_column,
                          !facts.led_test.empty()});
     if (!facts.report_note.empty()) add(lines, action, label("report") + facts.report_note);
-    for (const std::string& line : facts.install.lines) add(lines, action, label("install") + line);
+    // What --install did: a failure says it again among the problems.
+    for (const std::string& line : facts.install.lines) add(lines, setup, label("install") + line);
     if (facts.live && facts.folder.holds_slidebridge && !facts.go_back_chosen)
         add(lines, facts.go_back_asked ? action : note,
             label("go back") + (facts.go_back_asked
@@ -134,12 +136,61 @@ void add_key_results(screen& lines, const snapshot& facts) {
                                     : "u removes slidebridge's files from this folder (it asks first)"));
 }
 
-// The status, the problems and hints, and the next step.
-void add_verdict(screen& lines, const advice& notes) {
+std::size_t rows_of(const std::string& text, unsigned width, unsigned indent) {
+    return wrap_line(text, width, indent).size();
+}
+
+// The problems that did not fit, counted: the report has them all.
+std::string more_problems(std::size_t count) {
+    return label("") + "and " + std::to_string(count) + " more: r writes " + (count == 1 ? "it" : "them all") +
+           " to the report.";
+}
+
+// How many problems fit beside the title, `next` and the count of the
+// rest, in a window of `width` x `height`; the first always shows, as the
+// status row.
+std::size_t problems_that_fit(const advice& notes, unsigned width, unsigned height) {
+    std::size_t room = height > 1 ? height - 1 : height;
+    std::size_t used = notes.next.empty() ? 0 : rows_of(label("next") + notes.next, width, slider_column);
+    std::size_t total = notes.problems.size();
+    for (std::size_t shown = 0; shown < total; ++shown) {
+        std::size_t need = rows_of(label("") + "! " + notes.problems[shown], width, slider_column + 2);
+        std::size_t more = shown + 1 == total ? 0 : rows_of(more_problems(total - shown - 1), width, slider_column);
+        if (shown > 0 && used + need + more > room) return shown;
+        used += need;
+    }
+    return total;
+}
+
+// A first problem taller than the window less the title, `next` and the
+// count of the rest: its rows that fit, the last one ending in "...". The
+// report has it whole.
+void cut_first_problem(screen& lines, std::size_t at, const advice& notes, unsigned width, unsigned height) {
+    std::size_t room = height > 1 ? height - 1 : height;
+    std::size_t others = notes.next.empty() ? 0 : rows_of(label("next") + notes.next, width, slider_column);
+    if (notes.problems.size() > 1) others += rows_of(more_problems(notes.problems.size() - 1), width, slider_column);
+    std::vector<std::string> rows = wrap_line(lines[at].text, width, slider_column + 2);
+    std::size_t keep = room > others + 1 ? room - others : 1;
+    if (rows.size() <= keep) return;
+    rows.resize(keep);
+    rows.back() = cut_to_columns(rows.back(), width > 4 ? width - 4 : 0) + " ...";
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at + index),
+                     screen_line{rows[index], verdict, 0, index > 0});
+}
+
+// The status, the problems and hints, and the next step: the status row
+// and `next` stay on screen, the problems that would push them off are
+// counted instead.
+void add_verdict(screen& lines, const advice& notes, unsigned width, unsigned height) {
     std::size_t verdict_start = lines.size();
+    std::size_t shown = problems_that_fit(notes, width, height);
     // "! " marks a problem; its sentence continues under its first word.
-    for (const std::string& problem : notes.problems)
-        add(lines, verdict, label("") + "! " + problem, slider_column + 2);
+    for (std::size_t index = 0; index < shown; ++index)
+        add(lines, verdict, label("") + "! " + notes.problems[index], slider_column + 2);
+    if (shown > 0) cut_first_problem(lines, verdict_start, notes, width, height);
+    if (shown < notes.problems.size()) add(lines, verdict, more_problems(notes.problems.size() - shown));
     if (notes.problems.empty()) add(lines, verdict, label("") + status_line(notes));
     for (const std::string& hint : notes.hints) add(lines, action, label("") + hint);
     lines[verdict_start].text.replace(0, slider_column, label("status"));
@@ -164,7 +215,7 @@ std::vector<std::string> render_live(const snapshot& facts, const advice& notes,
     blank(lines);
     add(lines, detail, label("log") + log_summary(facts));
     for (const log_entry& entry : facts.log.recent) add(lines, log_record, "  " + log_entry_text(entry), 4);
-    add_verdict(lines, notes);
+    add_verdict(lines, notes, width, height);
     return fit_lines(lines, width, height);
 }
 

@@ -98,10 +98,11 @@ std::string input_rows(const snapshot& facts) {
                              (facts.demo_coins ? "; --demo-coins pressed the coin key " +
                                                      count_of(facts.demo_coins, "time", "times") + ")"
                                                : ")"));
-    text += row("rates", format("slider callbacks %.0f/s, slider changes %.0f/s, JVS polls %.0f/s, JVS changes %.0f/s",
+    text += row("rates", format("slider callbacks %.0f/s, slider changes %.0f/s, air and button reads %.0f/s, their "
+                                "changes %.0f/s",
                                 facts.inputs.rates[slider_callbacks], facts.inputs.rates[slider_changes], facts.inputs.rates[jvs_polls],
                                 facts.inputs.rates[jvs_changes]) +
-                             " (callbacks and polls: " + std::string(normal_rates) + ")");
+                             " (each: " + std::string(normal_rates) + "; the reads are the game's JVS polls)");
     return text;
 }
 

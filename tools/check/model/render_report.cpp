@@ -2,6 +2,7 @@
 // snapshot and every kept log record, with Windows line ends.
 #include "render.h"
 
+#include "host_settings_advice.h"
 #include "probe_outcomes.h"
 #include "render_rows.h"
 #include "words.h"
@@ -23,6 +24,13 @@ std::string render_report(const snapshot& facts, const advice& notes, const repo
                                     ? std::string("none named (no --game or --install): the DLLs' folders below")
                                     : facts.folder.game) +
             "\n";
+    if (facts.folder.ini_read) {
+        text += "ini DLLs      " + std::to_string(facts.folder.ini_dlls.size()) +
+                " values of segatools.ini name a DLL (the host's IO DLL settings among them)\n";
+        for (const ini_dll& dll : facts.folder.ini_dlls) text += "  " + ini_dll_text(dll) + "\n";
+    } else if (!facts.folder.ini_error.empty()) {
+        text += "ini DLLs      segatools.ini could not be read: " + facts.folder.ini_error + "\n";
+    }
     text += "x86 DLL from  " + facts.x86.folder + "\n";
     text += "x64 DLL from  " + facts.x64.folder + "\n";
     text += "user name     Paths in this file show your Windows user name where they lie in your user folder "

@@ -20,33 +20,51 @@ void add_once(std::vector<std::string>& list, std::string text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
 }
 
-// "a", "a and b", "a, b and c".
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (std::size_t index = 0; index < words.size(); ++index)
-        text += (index == 0 ? "" : index + 1 == words.size() ? " and " : ", ") + words[index];
-    return text;
+// What to do about a folder this user may not write in. Under Wine the
+// folder's Unix permissions decide, and no Windows account can change them.
+std::string write_permission_advice(const snapshot& facts) {
+    if (facts.wine)
+        return "Under Wine the folder's Unix permissions decide: give your Unix user write permission to it (for "
+               "example chmod u+w on the folder), then run the command again.";
+    return "Start slidebridge-check from a command prompt opened with \"Run as administrator\", or keep the game "
+           "in a folder of your own (not under C:\\Program Files).";
 }
 
-std::string install_failure_problem(const install_failure& failure, const std::string& folder) {
-    std::string text =
-        failure.file + " in " + folder + (failure.replacing ? " could not be replaced: " : " could not be written: ");
-    std::string kept = failure.replacing ? " The one there is unchanged." : "";
-    switch (failure.fault) {
+// The problem of the files that one fault kept from their place: named
+// together, or, when this user may not write there, as the folder.
+std::string install_fault_problem(const snapshot& facts, file_fault fault, const std::vector<const install_failure*>& group) {
+    const std::string& folder = facts.folder.game;
+    std::vector<std::string> names;
+    bool replacing = false, all_replacing = true;
+    for (const install_failure* failure : group) {
+        names.push_back(failure->file);
+        replacing = replacing || failure->replacing;
+        all_replacing = all_replacing && failure->replacing;
+    }
+    bool one = group.size() == 1;
+    std::string files = joined(names);
+    std::string error = group.front()->error;
+    std::string kept = replacing ? (one ? " The one there is unchanged." : " The files there are unchanged.") : "";
+    std::string text = files + " in " + folder +
+                       (all_replacing ? " could not be replaced: " : " could not be written: ");
+    switch (fault) {
     case file_fault::held:
-        return text + "another program has it open (" + failure.error + "). Close the program that holds it (the "
-                      "game, perhaps)." + kept;
+        return text + "another program has " + (one ? "it" : "them") + " open (" + error +
+               "). Close the program that holds " + (one ? "it" : "them") + " (the game, perhaps)." + kept;
     case file_fault::denied:
-        return text + "Windows does not let this user change it (" + failure.error + "). Start slidebridge-check "
-                      "from a command prompt opened with \"Run as administrator\"." + kept;
+        return "This user may not change files in " + folder + " (" + error + "): " + files + " could not be " +
+               "put there. " + write_permission_advice(facts) + kept;
     case file_fault::disk_full:
         return text + "the disk is full. Free some space on it." + kept;
     case file_fault::folder_in_way:
-        return text + "a folder of that name is in the way. Move that folder out of " + folder + ".";
+        return text + (one ? "a folder of that name is in the way. Move that folder out of "
+                           : "folders of those names are in the way. Move those folders out of ") +
+               folder + ".";
     case file_fault::other:
         break;
     }
-    return text + "Windows refused it (" + failure.error + "). Close the programs that use the game's folder." + kept;
+    return text + "Windows refused " + (one ? "it" : "them") + " (" + error +
+           "). Close the programs that use the game's folder." + kept;
 }
 
 // What a DLL of the wrong variant does to the game.
@@ -83,8 +101,20 @@ void add_install_problems(const snapshot& facts, std::vector<std::string>& probl
         add_once(problems, "Nothing was copied into " + facts.folder.game + ": " + facts.install.missing +
                                " is missing. Unpack the whole release into one folder and start slidebridge-check "
                                "from there.");
-    for (const install_failure& failure : facts.install.failures)
-        add_once(problems, install_failure_problem(failure, facts.folder.game));
+    // One problem per fault, in the order the faults came.
+    const std::vector<install_failure>& failures = facts.install.failures;
+    for (std::size_t index = 0; index < failures.size(); ++index) {
+        auto same_fault = [&](const install_failure& other) { return other.fault == failures[index].fault; };
+        if (std::any_of(failures.begin(), failures.begin() + static_cast<std::ptrdiff_t>(index), same_fault)) continue;
+        std::vector<const install_failure*> group;
+        for (const install_failure& failure : failures)
+            if (same_fault(failure)) group.push_back(&failure);
+        add_once(problems, install_fault_problem(facts, failures[index].fault, group));
+    }
+}
+
+bool install_failed(const snapshot& facts) {
+    return facts.install.requested && (!facts.install.failures.empty() || !facts.install.missing.empty());
 }
 
 void add_game_folder_notes(const snapshot& facts, advice& notes) {

@@ -13,12 +13,12 @@
 
 namespace check {
 
-// The players' guide's section on the host's own settings, which the check
-// cannot see.
-inline constexpr std::string_view host_settings_section = "The host's IO DLL settings";
-
-// A file --install could not put in place, or a source it did not find.
+// What kept --install from putting its files in place, one problem per
+// cause: a folder this user may not write is one problem naming the folder.
 void add_install_problems(const snapshot& facts, std::vector<std::string>& problems);
+// Whether --install failed to put its files in place: a file missing from
+// the game's folder then follows from a problem already told.
+bool install_failed(const snapshot& facts);
 // A game folder without the host's segatools.ini (a problem), and other
 // slidebridge DLLs beside the two it checks (a hint).
 void add_game_folder_notes(const snapshot& facts, advice& notes);

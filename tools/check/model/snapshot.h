@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/variants.h"
+#include "ini_rules.h"
 #include "jvs_protocol.h"
 #include "lib/coin.h"
 #include "log_history.h"
@@ -117,6 +119,20 @@ struct install_facts {
     std::string missing;  // the source it did not find, so that it copied nothing
 };
 
+// A value of the game's segatools.ini that names a DLL, and what that file is.
+struct ini_dll {
+    ini_value setting;  // the section, key and value as written, and its line
+    std::string path;   // the file the host loads for it
+    enum kind_t {
+        missing,      // there is no such file
+        slidebridge,  // a slidebridge DLL: its version information gives variant and size
+        other_dll,    // a Windows DLL that is not slidebridge's: its header gives the size
+        not_a_dll,    // a file that is no Windows DLL of either size
+    } kind = missing;
+    int variant = 0;
+    slidebridge::word_size size = slidebridge::word_size::x86;
+};
+
 // The folders the game loads from, as the tool found them.
 struct folder_facts {
     std::string game;  // --game or --install: the game's folder, checked as the game uses it
@@ -128,6 +144,11 @@ struct folder_facts {
     std::string libusb_beside;
     bool libusb_elsewhere = false;  // the loaded one is not the one beside the x86 DLL
     bool holds_slidebridge = false;  // it holds files that slidebridge put there: u in the live view goes back
+    // The game's segatools.ini as the host reads it: read (with a game
+    // folder and an ini only), or why not; its values that name a DLL.
+    bool ini_read = false;
+    std::string ini_error;
+    std::vector<ini_dll> ini_dlls;
 };
 
 // What the DLLs delivered: the device side from the slider callback, the
@@ -162,6 +183,7 @@ struct snapshot {
     bool interrupted = false;  // Ctrl+C or a closed window ended it early
     bool go_back_asked = false;   // u once in the live view: the next u goes back
     bool go_back_chosen = false;  // u twice: the check ends, then the game's folder goes back
+    bool wine = false;  // it runs under Wine: the Unix permissions decide who may write where
 
     probe_facts probe;
     folder_facts folder;

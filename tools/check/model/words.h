@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/controller_ids.h"
 
@@ -28,6 +29,14 @@ inline std::string controller_id_text() {
 // "1 press", "7 presses".
 inline std::string count_of(unsigned count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// "a", "a and b", "a, b and c".
+inline std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t index = 0; index < words.size(); ++index)
+        text += (index == 0 ? "" : index + 1 == words.size() ? " and " : ", ") + words[index];
+    return text;
 }
 
 // Text the tool did not write (a SLIDEBRIDGE_LOG value, a DLL's output

@@ -3,25 +3,45 @@
 # The DLLs and libusb come from DIR, and the keys from DIR\segatools.ini (the
 # game runs in its own folder), whatever folder the tool starts in. A libusb
 # found anywhere but beside the x86 DLL is a problem: the release folder's
-# libusb, beside the tool, is not in the game's folder.
+# libusb, beside the tool, is not in the game's folder. The folder is ready
+# only when the values of its segatools.ini that name a DLL (in sections and
+# keys with made-up names: the host's are its own) name the variant's two.
 # Extra argument: a scratch folder.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
 scratch=$1/check-game
 rm -rf "$scratch"
-mkdir -p "$scratch/release" "$scratch/elsewhere" "$scratch/no-libusb" "$scratch/game" "$scratch/no-io3"
+mkdir -p "$scratch/release" "$scratch/elsewhere" "$scratch/no-libusb" "$scratch/game" "$scratch/no-io3" \
+    "$scratch/no-dll" "$scratch/other-io" "$scratch/other-variant" "$scratch/missing-dll"
 # A release folder as the player unpacks it, with the simulated libusb as a
 # real controller's.
 cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$unmarked_libusb" "$scratch/release/"
-for game in no-libusb game no-io3; do
+for game in no-libusb game no-io3 no-dll other-io other-variant missing-dll; do
     cp "$sim_dir/slidebridge-v2-x86.dll" "$dist_dir/slidebridge-v2-x64.dll" "$scratch/$game/"
+    [ "$game" = no-libusb ] || cp "$unmarked_libusb" "$scratch/$game/"
 done
-cp "$unmarked_libusb" "$scratch/game/"
-cp "$unmarked_libusb" "$scratch/no-io3/"
+# Another 64-bit DLL, not slidebridge's, and the other variant's x86 DLL.
+cp "$dist_dir/slidebridge-check-jvs.exe" "$scratch/other-io/vendorio64.dll"
+cp "$sim_dir/slidebridge-v1-x86.dll" "$scratch/other-variant/"
+# The host's settings: ";" begins a comment, quotes go, the first of two
+# equal keys counts.
+host_settings() {
+    printf '[plugins]\r\n; made-up names\r\nleft=%s\r\nright = "%s"\r\nright=slidebridge-v9-x64.dll\r\n' "$1" "$2"
+}
 # Coins counted by the DLL with the key the tool read prove that both read
 # the same file.
-printf '[io3]\r\ntest=0x35\r\ncoin=0x34\r\n' >"$scratch/game/segatools.ini"
-printf '[other]\r\ncoin=0x34\r\n' >"$scratch/no-io3/segatools.ini"
+{
+    printf '[io3]\r\ntest=0x35\r\ncoin=0x34\r\n'
+    host_settings slidebridge-v2-x86.dll slidebridge-v2-x64.dll
+} >"$scratch/game/segatools.ini"
+{
+    printf '[other]\r\ncoin=0x34\r\n'
+    host_settings slidebridge-v2-x86.dll .\\slidebridge-v2-x64.dll
+} >"$scratch/no-io3/segatools.ini"
+printf '[io3]\r\ncoin=0x34\r\n' >"$scratch/no-dll/segatools.ini"
+host_settings slidebridge-v2-x86.dll vendorio64.dll >"$scratch/other-io/segatools.ini"
+host_settings slidebridge-v1-x86.dll slidebridge-v2-x64.dll >"$scratch/other-variant/segatools.ini"
+host_settings slidebridge-v2-x86.dll 'bin\slidebridge-v2-x64.dll' >"$scratch/missing-dll/segatools.ini"
 printf '[io3]\r\n' >"$scratch/no-libusb/segatools.ini"
 # A segatools.ini where the tool starts: not the game's.
 printf '[io3]\r\ncoin=C\r\n' >"$scratch/elsewhere/segatools.ini"
@@ -39,7 +59,7 @@ check_case "game folder without libusb" 1 \
 
 game=$(windows_path "$scratch/game")
 check_case "game folder" 0 \
-    "next          $game\\ is ready: slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll are in place." \
+    "next          $game\\ is ready: segatools.ini names slidebridge-v2-x86.dll in [plugins] left and slidebridge-v2-x64.dll in [plugins] right, and both are in place with libusb-1.0.dll. Start the game." \
     "keys          test 0x35 5  service 0x32 2  coin 0x34 4" --game "$game" --seconds 3 --demo-coins=0.5 \
     --report report.txt
 for expected in "ini|$game\\segatools.ini, section [io3]" "libusb|$game\\libusb-1.0.dll  (beside the x86 DLL)" \
@@ -50,7 +70,9 @@ done
 # The report goes where the tool was started, and names that folder, the
 # game's folder and the game's segatools.ini.
 for part in "work folder   $(windows_path "$scratch/elsewhere")" "game folder   $game\\" \
-    "ini file      $game\\segatools.ini, section [io3]"; do
+    "ini file      $game\\segatools.ini, section [io3]" \
+    "  [plugins] left=slidebridge-v2-x86.dll (line 6): $game\\slidebridge-v2-x86.dll, slidebridge's x86 DLL of variant 2" \
+    "  [plugins] right=slidebridge-v2-x64.dll (line 7): $game\\slidebridge-v2-x64.dll, slidebridge's x64 DLL of variant 2"; do
     tr -d '\r' <"$scratch/elsewhere/report.txt" | grep -Fqx -- "$part" || fail "no '$part' in the report"
 done
 coins=$(row coins)
@@ -72,6 +94,20 @@ game=$(windows_path "$scratch/many-sections")
 check_case "segatools.ini with [io3] after 300 sections" 0 \
     "ini           $game\\segatools.ini, section [io3]" \
     "keys          test 0x35 5  service 0x32 2  coin 0x33 3" --game "$game"
+# Not ready: one problem each, with what to write.
+guide='(players-guide.txt, "The host'"'"'s IO DLL settings", says how to find them)'
+game=$(windows_path "$scratch/no-dll")
+check_case "segatools.ini naming no DLL" 1 \
+    "problem       $game\\segatools.ini names no DLL, so the host will not load slidebridge. Set the host's 32-bit IO DLL setting to slidebridge-v2-x86.dll and its 64-bit IO DLL setting to slidebridge-v2-x64.dll $guide." \
+    "next          Fix this, then run slidebridge-check --game $game again." --game "$game"
+for case in "other-io|segatools.ini, line 4: [plugins] right=vendorio64.dll: the host loads vendorio64.dll there, a 64-bit DLL that is not slidebridge's. Write right=slidebridge-v2-x64.dll in its place." \
+    "other-variant|segatools.ini, line 3: [plugins] left=slidebridge-v1-x86.dll names the x86 DLL of variant 1, but the controller speaks variant 2: the game would read the slider wrongly. Write left=slidebridge-v2-x86.dll there." \
+    "missing-dll|segatools.ini, line 4: [plugins] right=bin\\slidebridge-v2-x64.dll names $(windows_path "$scratch/missing-dll")\\bin\\slidebridge-v2-x64.dll, which does not exist: the host cannot load it. Write right=slidebridge-v2-x64.dll there (the file in $(windows_path "$scratch/missing-dll")\\)."; do
+    game=$(windows_path "$scratch/${case%%|*}")
+    check_case "segatools.ini: ${case%%|*}" 1 "problem       ${case#*|}" "status        FAILED" --game "$game"
+    [ "$(printf '%s\n' "$snapshot" | grep -c '^problem ')" -eq 1 ] || fail "${case%%|*}: not one problem"
+done
+
 cd "$scratch/release"
 check_case "no segatools.ini" 0 \
     "ini           none at $(windows_path "$scratch/release")\\segatools.ini: the default keys are used" \

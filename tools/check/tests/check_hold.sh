@@ -121,7 +121,7 @@ echo "--install from the simulator's folder:"
 printf '%s\n' "$snapshot"
 [ "$status" -eq 1 ] && [ "$(row status)" = FAILED ] || bad "--install of the simulator: exit status $status, status '$(row status)'"
 [ "$(ls "$scratch/installed")" = segatools.ini ] || bad "--install copied the simulator's files: $(ls "$scratch/installed" | paste -sd ' ')"
-printf '%s\n' "$snapshot" | grep -q "ready" && bad "--install of the simulator says ready"
+printf '%s\n' "$snapshot" | grep -q " is ready: " && bad "--install of the simulator says ready"
 row problem | grep -q "simulated controller" || bad "--install of the simulator: the problem is '$(row problem)'"
 
 # A game's folder with the simulator's libusb-1.0.dll is not ready.
@@ -134,7 +134,7 @@ snapshot=$(wine_run "$dist_dir/$(basename "$tool")" --once --seconds 1 --game "$
 echo "--game of a folder with the simulator's libusb-1.0.dll:"
 printf '%s\n' "$snapshot"
 [ "$status" -eq 1 ] && [ "$(row status)" = FAILED ] || bad "--game with the simulator: exit status $status, status '$(row status)'"
-printf '%s\n' "$snapshot" | grep -q "ready" && bad "--game with the simulator says ready"
+printf '%s\n' "$snapshot" | grep -q " is ready: " && bad "--game with the simulator says ready"
 row problem | grep -q "simulated controller" || bad "--game with the simulator: the problem is '$(row problem)'"
 
 [ "$failures" -eq 0 ] || fail "$failures expectation(s) failed"

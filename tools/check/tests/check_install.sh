@@ -19,12 +19,14 @@ dist=$(windows_path "$dist_dir")
 sources="--x86-dir $source --x64-dir $dist"
 game=$(windows_path "$scratch/game")
 export SLIDEBRIDGE_SIM_VARIANT=2
-# The game's folder as the host leaves it: its segatools.ini, no DLLs yet.
-printf '[io3]\r\n' >"$scratch/game/segatools.ini"
+# The game's folder as the host leaves it: its segatools.ini (naming the
+# DLLs in settings with made-up names), no DLLs yet.
+printf '[io3]\r\n[io dlls]\r\nfirst=slidebridge-v2-x86.dll\r\nsecond=slidebridge-v2-x64.dll\r\n' \
+    >"$scratch/game/segatools.ini"
 
 check_case "install into a game folder without the DLLs" 0 \
     "install       copied slidebridge-v2-x86.dll into $game\\" \
-    "next          $game\\ is ready: slidebridge-v2-x86.dll, slidebridge-v2-x64.dll and libusb-1.0.dll are in place." \
+    "next          $game\\ is ready: segatools.ini names slidebridge-v2-x86.dll in [io dlls] first and slidebridge-v2-x64.dll in [io dlls] second, and both are in place with libusb-1.0.dll. Start the game." \
     --install "$game" $sources
 printf '%s\n' "$snapshot" | grep -Fq "install       copied libusb-1.0.dll into $game\\" || fail "libusb not copied"
 [ "$(row "game folder")" = "$game\\" ] || fail "game folder row '$(row "game folder")'"

@@ -235,7 +235,7 @@ for label in "cell " "slider " "touched " "air " "buttons "; do
     printf '%s\n' "$capture" | grep -q "^$label" || fail "80x15 drops the '$label' row"
 done
 printf '%s\n' "$capture" | grep -q "^slidebridge-check .*q quits, l LED test, r report$" || fail "the title is not one row"
-! printf '%s\n' "$capture" | grep -q "^         JVS polls" || printf '%s\n' "$capture" | grep -q "^rates " ||
+! printf '%s\n' "$capture" | grep -q "^         air and buttons" || printf '%s\n' "$capture" | grep -q "^rates " ||
     fail "the second rates row stays without the first"
 [ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
 tmux_ send-keys -t view q

@@ -48,7 +48,7 @@ slider=$(row slider)
 [ "$(row "air seen")" = "1 2 3 4 5 6" ] || fail "not every air beam was seen"
 row test | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "test was not seen: '$(row test)'"
 row service | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "service was not seen: '$(row service)'"
-row rates | grep -q "(callbacks and polls: several hundred to 1000/s is normal)$" || fail "rates row '$(row rates)'"
+row rates | grep -q "(each: several hundred to 1000/s is normal; the reads are the game's JVS polls)$" || fail "rates row '$(row rates)'"
 
 # Each tap counts once.
 coins=$(row coins)

@@ -5,8 +5,8 @@
 # variant's name, a folder without the host's segatools.ini, a shared memory
 # that cannot be set up: each ends in FAILED, exit 1, a sentence that names
 # what is wrong and one thing to do, and a next step that names the command
-# to run again. A ready folder says what the check cannot see (the host's
-# own IO DLL settings). --report writes only a new file or an earlier
+# to run again. A ready folder quotes where its segatools.ini names the
+# variant's two DLLs. --report writes only a new file or an earlier
 # report. Advice names no option the command refuses.
 # Extra arguments: a scratch folder, the file_holder program.
 set -eu
@@ -90,10 +90,12 @@ case_done() {
     case_failures=0
 }
 
-# A game folder as the host leaves it, with the variant's three files.
+# A game folder as the host leaves it, with the variant's three files, its
+# segatools.ini naming the two DLLs (in settings with made-up names).
 game_folder() {
     mkdir -p "$1"
-    printf '[io3]\r\ncoin=0x33\r\n' >"$1/segatools.ini"
+    printf '[io3]\r\ncoin=0x33\r\n[game io]\r\none=slidebridge-v1-x86.dll\r\ntwo=slidebridge-v1-x64.dll\r\n' \
+        >"$1/segatools.ini"
     cp "$sim_dir/slidebridge-v1-x86.dll" "$unmarked_libusb" "$dist_dir/slidebridge-v1-x64.dll" "$1/"
 }
 
@@ -190,16 +192,15 @@ expect_row hint "slidebridge-v2-x64.dll and slidebridge-v2-x86.dll"
 expect_row hint "the host loads the two its settings name"
 case_done "a game folder with another pair"
 
-# ---- What the check cannot see ----------------------------------------------
+# ---- The host's settings -----------------------------------------------------
 game_folder "$scratch/game"
 game=$(windows_path "$scratch/game")
 run_tool --game "$game"
 expect_status 0
 expect_row status ok
 expect_row next "$game\\ is ready"
-expect_row next "set the host's 32-bit IO DLL to slidebridge-v1-x86.dll and its 64-bit IO DLL to slidebridge-v1-x64.dll"
-expect_row next "\"The host's IO DLL settings\""
-case_done "a ready folder names the host's settings"
+expect_row next "segatools.ini names slidebridge-v1-x86.dll in [game io] one and slidebridge-v1-x64.dll in [game io] two"
+case_done "a ready folder quotes where its segatools.ini names the DLLs"
 
 # ---- A shared-memory fault --------------------------------------------------
 # The library's own record keeps its text; the first problem names the

@@ -3,7 +3,9 @@
 # instruction, the true one (close that program; the view carries on by
 # itself), a title that offers only the keys that work then (r writes the
 # report, l has nothing to light), and after q a final text that no longer
-# says it waits but names the command to run again.
+# says it waits but names the command to run again. Then an --install that
+# fails, in 80x25 and 80x15 windows: one problem, as the status row, and the
+# whole next step on screen.
 # Extra argument: a scratch folder.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
@@ -67,5 +69,37 @@ joined=$(printf '%s' "$capture" | tr -d '\n ')
 printf '%s' "$joined" | grep -q "statusFAILED" || miss "no FAILED status after q"
 ! printf '%s' "$joined" | grep -q "nextWaitingforthecontroller" || miss "the text after q still says it waits"
 printf '%s' "$joined" | grep -q "next.*startslidebridge-checkagain" || miss "the text after q names no command to run again"
+# ---- A failed install in 80x25 and 80x15 -----------------------------------
+# The tool beside its helper, the x86 DLLs beside the simulator taken for a
+# real libusb, and a game folder where a folder has the x64 DLL's name.
+mkdir -p "$scratch/tool" "$scratch/source" "$scratch/game/slidebridge-v1-x64.dll"
+cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$scratch/tool/"
+cp "$sim_dir"/slidebridge-v*-x86.dll "$unmarked_libusb" "$scratch/source/"
+printf '[io3]\r\n[dlls]\r\none=slidebridge-v1-x86.dll\r\ntwo=slidebridge-v1-x64.dll\r\n' >"$scratch/game/segatools.ini"
+game=$(windows_path "$scratch/game")
+for rows in 25 15; do
+    rm -f "$scratch/exit"
+    tmux_ new-session -d -s "install$rows" -x 80 -y "$rows" \
+        "cd '$scratch' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM_VARIANT=1 \
+'$root/scripts/wine-run' '$scratch/tool/$(basename "$tool")' --install '$game' --x86-dir '$(windows_path "$scratch/source")' \
+--x64-dir '$dist'; echo \$? > '$scratch/exit'; sleep 600"
+    view_rows() { tmux_ capture-pane -p -t "install$rows"; }
+    next_shown() { view_rows | grep -q "^next     Fix this, then run slidebridge-check --install"; }
+    wait_until 300 "80x$rows: no next step for the failed install" next_shown
+    capture=$(view_rows)
+    echo "a failed install in 80x$rows:"
+    printf '%s\n' "$capture"
+    printf '%s\n' "$capture" | head -n 2 | grep -q "^slidebridge-check " || miss "80x$rows: the title is not on screen"
+    [ "$(printf '%s\n' "$capture" | grep -c '^         ! \|^status   ! ')" -eq 1 ] || miss "80x$rows: not one problem"
+    printf '%s\n' "$capture" | grep -q "^status   ! slidebridge-v1-x64.dll in" || miss "80x$rows: no status row"
+    # The whole next step, to its last word.
+    printf '%s' "$capture" | tr -d '\n ' | grep -q "next.*--install.*again\.$" || miss "80x$rows: the next step is cut"
+    tmux_ send-keys -t "install$rows" q
+    wait_until 150 "80x$rows: no line asking for a key after q" \
+        sh -c "tmux -L '$tmux_socket' -f /dev/null capture-pane -p -t install$rows | grep -q '^Press any key'"
+    tmux_ send-keys -t "install$rows" Space
+    wait_until 150 "80x$rows: the tool did not end after q" test -f "$scratch/exit"
+done
+
 [ "$missed" -eq 0 ] || fail "$missed check(s) failed"
 echo "PASS"

@@ -124,7 +124,9 @@ tool=$built_tool
 # stay options.
 game="$scratch/my game"
 mkdir -p "$game"
-printf '[io3]\r\n' >"$game/segatools.ini"  # the game's folder holds the host's ini
+# The game's folder holds the host's ini, which names the DLLs (in settings
+# with made-up names).
+printf '[io3]\r\n[dlls]\r\na=slidebridge-v1-x86.dll\r\nb=slidebridge-v1-x64.dll\r\n' >"$game/segatools.ini"
 cp "$unmarked_libusb" "$sim_dir/slidebridge-v1-x86.dll" "$dist_dir/slidebridge-v1-x64.dll" "$game/"
 win_game=$(z_path "$game")
 # (cmd reads a batch file in the OEM code page: an ASCII release folder.)
@@ -141,7 +143,7 @@ printf '%s\n' "$snapshot"
 # A folder dropped on the exe: its one argument, checked as --game checks it.
 tool="$scratch/release/slidebridge-check.exe"
 check_case "a dropped folder" 0 \
-    "next          $win_game\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place." \
+    "next          $win_game\\ is ready: segatools.ini names slidebridge-v1-x86.dll in [dlls] a and slidebridge-v1-x64.dll in [dlls] b, and both are in place with libusb-1.0.dll. Start the game." \
     "game folder   $win_game\\" "$win_game"
 check_case "a dropped file" 2 "slidebridge-check: $win_game\\libusb-1.0.dll is not a folder" \
     "--game" "$win_game\\libusb-1.0.dll"

@@ -141,6 +141,7 @@ void look_before_loading(snapshot& facts, const options& chosen, const folders& 
         facts.install.failures = std::move(recovered.failures);
     }
     facts.keys = read_key_bindings();
+    facts.wine = under_wine();
     facts.probe = probe_controller(where.x86);
     // Before any DLL holds it: what the tool finds in the shared memory's
     // way is then in the library's way too.
@@ -201,6 +202,8 @@ std::wstring choose_files(check_state& state, const options& chosen, folders& wh
         facts.folder.other_dlls = other_slidebridge_dlls(where.game, facts.variant);
         facts.folder.holds_slidebridge = !plan_uninstall(file_names(where.game, L"*", L"")).empty();
     }
+    // After --install: the host's settings name the files now in place.
+    if (!where.game.empty() && facts.keys.ini_found) read_host_dll_settings(where.game, facts.folder);
     return helper_path;
 }
 

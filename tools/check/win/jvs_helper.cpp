@@ -72,7 +72,7 @@ void jvs_start_failed(DWORD code) {
     state->facts.x64.status = side_status::load_failed;
     state->facts.x64.load_error = "could not start (os error " + std::to_string(code) + ")" +
                            (code == ERROR_EXE_MACHINE_TYPE_MISMATCH || code == ERROR_BAD_EXE_FORMAT
-                                ? ": the game's JVS side needs a 64-bit Windows"
+                                ? ": the game's 64-bit side (air, buttons, coins) needs a 64-bit Windows"
                                 : "");
 }
 

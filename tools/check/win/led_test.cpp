@@ -115,14 +115,14 @@ void step_led_test(check_state& state, double now_s) {
                           "counted: only the lights themselves show whether it worked");
         else
             show_led_test(state, failures == 0 ? "LED test done: the controller took every packet (a light along the slider, "
-                                          "then board 0, then board 1, then all dark)"
+                                          "then one side board, then the other, then all dark)"
                                         : "LED test done, but " + std::to_string(failures) +
                                               " LED packets failed (see the log): the lights may not have shown it all");
     }
     else if (led_test.step < slider_lights)
         show_led_test(state, "LED test: slider light " + std::to_string(led_test.step + 1) + " of 31");
     else
-        show_led_test(state, led_test.step < slider_lights + board_steps ? "LED test: board 0" : "LED test: board 1");
+        show_led_test(state, led_test.step < slider_lights + board_steps ? "LED test: the first side board" : "LED test: the second side board");
 }
 
 }  // namespace check

@@ -3,8 +3,14 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include "ini_rules.h"
 #include "lib/coin.h"
 #include "paths.h"
+#include "platform/win32/system_error.h"
+#include "tool_variants.h"
+#include "versions.h"
 #include "words.h"
 
 namespace check {
@@ -52,7 +58,81 @@ bool has_io3_section() {
     return false;
 }
 
+// The file's text as UTF-8, read as the profile functions read it: UTF-16
+// after its byte order mark, UTF-8 after its own, else the ANSI code page.
+// Empty with `error` set when it cannot be read.
+std::string ini_text(const std::wstring& path, std::string& error) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    std::string bytes;
+    LARGE_INTEGER size{};
+    DWORD got = 0;
+    bool ok = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size);
+    // No host's settings fill 16 MB: such a file is not one to read whole.
+    if (ok && size.QuadPart >= (16 << 20)) {
+        CloseHandle(file);
+        error = "it is larger than 16 MB";
+        return {};
+    }
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        ok = bytes.empty() ||
+             (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
+    }
+    if (!ok) error = utf8_from_ansi(slidebridge::platform::system_error_text(GetLastError()));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!ok) return {};
+    if (bytes.starts_with("\xFF\xFE")) {
+        std::wstring wide((bytes.size() - 2) / 2, L'\0');
+        std::memcpy(wide.data(), bytes.data() + 2, wide.size() * 2);
+        return utf8(wide);
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+    int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+    return utf8(wide);
+}
+
+// What the file a DLL value names is: a slidebridge DLL by its version
+// information, another DLL by its header.
+void look_at_dll(ini_dll& dll) {
+    std::wstring path = from_utf8(dll.path);
+    if (!file_exists(path)) return;  // missing
+    std::string built_as = original_file_name(path);
+    for (char& c : built_as) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (slidebridge::word_size size : {slidebridge::word_size::x86, slidebridge::word_size::x64})
+        if (int variant = variant_of_dll_name(built_as, size); variant != 0) {
+            dll.kind = ini_dll::slidebridge;
+            dll.variant = variant;
+            dll.size = size;
+            return;
+        }
+    int bits = pe_word_bits(path);
+    dll.kind = bits == 0 ? ini_dll::not_a_dll : ini_dll::other_dll;
+    dll.size = bits == 64 ? slidebridge::word_size::x64 : slidebridge::word_size::x86;
+}
+
 }  // namespace
+
+void read_host_dll_settings(const std::wstring& game_folder, folder_facts& folder) {
+    std::string error;
+    std::string text = ini_text(game_folder + L"segatools.ini", error);
+    if (!error.empty()) {
+        folder.ini_error = error;
+        return;
+    }
+    folder.ini_read = true;
+    std::string game = utf8(game_folder);
+    for (ini_value& value : read_ini_values(text)) {
+        if (!names_dll(value.value)) continue;
+        ini_dll dll;
+        dll.path = resolve_dll_path(game, value.value);
+        dll.setting = std::move(value);
+        look_at_dll(dll);
+        folder.ini_dlls.push_back(std::move(dll));
+    }
+}
 
 key_bindings read_key_bindings() {
     // The library's own reading: the same file, section, keys and defaults

@@ -72,6 +72,35 @@ std::string file_version(const std::wstring& path) {
     return version_in(data);
 }
 
+std::string original_file_name(const std::wstring& path) {
+    std::vector<unsigned char> data = version_resource(path);
+    return data.empty() ? std::string() : version_text(data, L"OriginalFilename");
+}
+
+int pe_word_bits(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    // The DOS header's "MZ" and, at its offset 0x3C, where "PE\0\0" and
+    // the machine field follow.
+    unsigned char header[0x40];
+    DWORD got = 0;
+    int bits = 0;
+    if (ReadFile(file, header, sizeof header, &got, nullptr) && got == sizeof header && header[0] == 'M' &&
+        header[1] == 'Z') {
+        LONG offset = static_cast<LONG>(header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | header[0x3F] << 24);
+        unsigned char pe[6];
+        if (offset > 0 && SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+            ReadFile(file, pe, sizeof pe, &got, nullptr) && got == sizeof pe && pe[0] == 'P' && pe[1] == 'E' &&
+            pe[2] == 0 && pe[3] == 0) {
+            unsigned machine = pe[4] | pe[5] << 8;
+            bits = machine == IMAGE_FILE_MACHINE_I386 ? 32 : machine == IMAGE_FILE_MACHINE_AMD64 ? 64 : 0;
+        }
+    }
+    CloseHandle(file);
+    return bits;
+}
+
 namespace {
 
 using wine_get_version_fn = const char*(CDECL*)();

@@ -16,6 +16,13 @@ std::string tool_version();
 // its file version numbers; a sentence when the file has no version resource.
 std::string file_version(const std::wstring& path);
 
+// The original file name in a file's version resource, empty without one.
+std::string original_file_name(const std::wstring& path);
+
+// The word size a Windows DLL's header gives: 32 or 64, 0 for a file that
+// is no Windows program or DLL of either.
+int pe_word_bits(const std::wstring& path);
+
 // "Windows 10.0 build 19045", with Wine's version when it runs under Wine.
 std::string windows_version();
 

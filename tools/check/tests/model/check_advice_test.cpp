@@ -175,7 +175,8 @@ TEST(Advice, OkOnlyWhenBothSidesWereSeenWorking) {
              f.inputs.slider_callback_total = 0;
              f.elapsed_s = 1;
          },
-         "not checked yet: no slider callback yet, no JVS poll yet"},
+         "not checked yet: no slider callback yet, the 64-bit side (air, buttons, coins) has not been asked for "
+         "input yet"},
         {[](check::snapshot& f) { f.probe.outcome = check::probe_facts::none; }, "FAILED"},
     };
     for (const pending_case& entry : cases) {
@@ -217,11 +218,9 @@ TEST(Advice, NextStepNamesWhatToDo) {
          "Copy slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll from C:\\game\\ into the game's "
          "folder",
          "ready"},
-        {[](check::snapshot& f) {
-             f.folder.game = "D:\\chuni\\";
-             f.keys.ini_found = true;
-         },
-         "D:\\chuni\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place.",
+        {[](check::snapshot& f) { check_game_folder(f, "D:\\chuni\\"); },
+         "D:\\chuni\\ is ready: segatools.ini names slidebridge-v1-x86.dll in [plugins] left and "
+         "slidebridge-v1-x64.dll in [plugins] right, and both are in place with libusb-1.0.dll. Start the game.",
          "Copy"},
         {[](check::snapshot& f) { f.probe.outcome = check::probe_facts::none; },
          "Fix this first, then start slidebridge-check again", "slidebridge-v1"},

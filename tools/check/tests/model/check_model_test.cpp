@@ -1,9 +1,10 @@
 // The parts of slidebridge-check that need no DLL: the JVS helper's lines,
 // the log history, the rates, the probe outcomes' rows, the words the screens
-// show and the command line.
+// show, the command line and segatools.ini as the host reads it.
 #include <gtest/gtest.h>
 
 #include "command_line.h"
+#include "ini_rules.h"
 #include "probe_outcomes.h"
 #include "words.h"
 
@@ -116,6 +117,56 @@ TEST(CommandLine, QuotesEndAtTheQuote) {
     };
     for (const split_case& entry : cases)
         EXPECT_EQ(check::split_command_line(entry.line), entry.words);
+}
+
+}  // namespace
+
+namespace {
+
+std::string values_text(std::string_view ini) {
+    std::string text;
+    for (const check::ini_value& value : check::read_ini_values(ini))
+        text += std::to_string(value.line) + " [" + value.section + "] " + value.key + "=" + value.value + "|";
+    return text;
+}
+
+// The rules of Windows' profile functions, which the host reads the file
+// with: the section and key names here are made up, as the host's are its own.
+TEST(HostIni, ValuesAreReadAsTheProfileFunctionsGiveThem) {
+    const struct {
+        const char* ini;
+        const char* values;
+    } cases[] = {
+        {"[io]\r\n  left = a.dll \r\nright=b.dll\r\n", "2 [io] left=a.dll|3 [io] right=b.dll|"},
+        // Before the first section, in a comment, or without "=": no key.
+        {"top=x.dll\n[s]\n; old=c.dll\n# other=d.dll\nnoequals.dll\n=e.dll\nk=f.dll",
+         "7 [s] k=f.dll|"},
+        // One pair of quotes goes; an unpaired quote stays.
+        {"[s]\na=\"my io.dll\"\nb='x.dll'\nc=\"y.dll\nd=", "2 [s] a=my io.dll|3 [s] b=x.dll|4 [s] c=\"y.dll|5 [s] d=|"},
+        // The first of two equal keys, and the first section of a name, in any case.
+        {"[s]\nP=a.dll\np=b.dll\n[S]\nq=c.dll\n[t]\nq=d.dll", "2 [s] P=a.dll|7 [t] q=d.dll|"},
+        {"\xEF\xBB\xBF[s]\nk=v.dll", "2 [s] k=v.dll|"},
+        {"", ""},
+    };
+    for (const auto& test : cases) EXPECT_EQ(values_text(test.ini), test.values) << test.ini;
+}
+
+TEST(HostIni, DllValuesResolveAgainstTheGamesFolder) {
+    EXPECT_TRUE(check::names_dll("io.DLL"));
+    for (const char* value : {"io.dll.old", ".dll", "io", "io.dll;"}) EXPECT_FALSE(check::names_dll(value)) << value;
+    const struct {
+        const char* value;
+        const char* path;
+    } cases[] = {
+        {"a.dll", "C:\\game\\a.dll"},
+        {".\\a.dll", "C:\\game\\a.dll"},
+        {"sub/a.dll", "C:\\game\\sub\\a.dll"},
+        {"D:\\io\\a.dll", "D:\\io\\a.dll"},
+        {"\\\\server\\share\\a.dll", "\\\\server\\share\\a.dll"},
+        {"\\io\\a.dll", "C:\\io\\a.dll"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(check::resolve_dll_path("C:\\game\\", test.value), test.path) << test.value;
+    EXPECT_EQ(check::file_name_of("C:\\game\\sub/a.dll"), "a.dll");
 }
 
 }  // namespace

@@ -174,6 +174,101 @@ TEST(LiveView, FifteenRowsKeepTheVerdict) {
     }
 }
 
+// The check of a folder this user may not write in, after --install, as
+// the live view gets it.
+check::snapshot read_only_install() {
+    check::snapshot facts = running_snapshot();
+    check_game_folder(facts, "C:\\Users\\someone\\Games\\chuni\\");
+    facts.install.requested = true;
+    facts.wine = true;
+    for (const char* file : {"slidebridge-v1-x86.dll", "slidebridge-v1-x64.dll", "libusb-1.0.dll"}) {
+        facts.install.failures.push_back({file, false, check::file_fault::denied, "Access denied."});
+        facts.install.lines.push_back(std::string("could not copy ") + file + " into " + facts.folder.game +
+                                      ": copying failed (Access denied.)");
+    }
+    facts.x86.status = facts.x64.status = check::side_status::missing;
+    facts.x86.init_result.reset();
+    facts.x64.init_result.reset();
+    for (check::ini_dll& dll : facts.folder.ini_dlls) dll.kind = check::ini_dll::missing;
+    return facts;
+}
+
+bool has_row(const std::vector<std::string>& rows, std::string_view start) {
+    return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(start); });
+}
+
+// 80x25 and 80x15, on Windows and under Wine (the window less its spare
+// columns, and Wine's row): the title, the one problem as the status row,
+// and the whole next step.
+TEST(LiveView, AFailedInstallKeepsStatusAndNextOnScreen) {
+    check::snapshot facts = read_only_install();
+    const check::advice notes = check::advise(facts);
+    ASSERT_EQ(notes.problems.size(), 1u);
+    for (auto [width, height] : {std::pair{79u, 25u}, std::pair{77u, 24u}, std::pair{79u, 15u}, std::pair{77u, 14u}}) {
+        std::vector<std::string> rows = check::render_live(facts, notes, width, height, true);
+        ASSERT_LE(rows.size(), height);
+        EXPECT_TRUE(rows[0].starts_with("slidebridge-check ")) << rows[0];
+        EXPECT_TRUE(has_row(rows, "status   ! This user may not change files in")) << width << "x" << height;
+        auto next = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("next "); });
+        ASSERT_NE(next, rows.end()) << width << "x" << height;
+        std::string said;
+        for (auto row = next; row != rows.end(); ++row) said += row->substr(9) + " ";
+        EXPECT_EQ(said, notes.next + " ") << width << "x" << height;
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& row) { return row.find("! ") == 9; }),
+                  1);
+    }
+}
+
+// Problems that do not fit are counted, and the report has them all.
+TEST(LiveView, ProblemsThatDoNotFitAreCounted) {
+    check::snapshot facts = read_only_install();
+    facts.install.failures.clear();
+    const check::file_fault faults[] = {check::file_fault::held, check::file_fault::denied,
+                                        check::file_fault::disk_full, check::file_fault::folder_in_way,
+                                        check::file_fault::other};
+    for (check::file_fault fault : faults)
+        facts.install.failures.push_back({"slidebridge-v1-x86.dll", true, fault, "The reason Windows gives."});
+    const check::advice notes = check::advise(facts);
+    ASSERT_EQ(notes.problems.size(), 5u);
+    std::vector<std::string> rows = check::render_live(facts, notes, 77, 14, true);
+    ASSERT_LE(rows.size(), 14u);
+    EXPECT_TRUE(rows[0].starts_with("slidebridge-check ")) << rows[0];
+    EXPECT_TRUE(has_row(rows, "status   ! slidebridge-v1-x86.dll in"));
+    EXPECT_TRUE(has_row(rows, "next     Fix this, then run slidebridge-check --install"));
+    std::size_t shown = std::count_if(rows.begin(), rows.end(), [](const std::string& row) { return row.find("! ") == 9; });
+    ASSERT_LT(shown, 5u);
+    EXPECT_TRUE(has_row(rows, "         and " + std::to_string(5 - shown) + " more: r writes them all to the report."))
+        << rows.back();
+    // With room for all, none is counted.
+    EXPECT_FALSE(has_row(check::render_live(facts, notes, 120, 60, true), "         and "));
+    // The plain snapshot and the report list every one.
+    std::string plain = check::render_plain(facts, notes, 1, 1);
+    std::size_t listed = 0;
+    for (std::size_t at = plain.find("\nproblem "); at != std::string::npos; at = plain.find("\nproblem ", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 5u);
+}
+
+// A problem taller than the window is cut short, the status row and `next` stay.
+TEST(LiveView, AProblemTallerThanTheWindowLeavesNextOnScreen) {
+    check::snapshot facts = read_only_install();
+    facts.install.failures.clear();
+    facts.install.missing = "C:\\release\\" + std::string(1200, 'x') + "\\libusb-1.0.dll";
+    const check::advice notes = check::advise(facts);
+    ASSERT_EQ(notes.problems.size(), 1u);
+    std::vector<std::string> rows = check::render_live(facts, notes, 77, 14, true);
+    ASSERT_EQ(rows.size(), 14u);
+    EXPECT_TRUE(rows[0].starts_with("slidebridge-check ")) << rows[0];
+    EXPECT_TRUE(rows[1].starts_with("status   ! Nothing was copied into")) << rows[1];
+    auto next = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("next "); });
+    ASSERT_NE(next, rows.end());
+    std::string said;
+    for (auto row = next; row != rows.end(); ++row) said += row->substr(9) + " ";
+    EXPECT_EQ(said, notes.next + " ");
+    EXPECT_TRUE(next[-1].ends_with(" ...")) << next[-1];
+    for (const std::string& row : rows) EXPECT_LE(row_columns(row), 77u) << row;
+}
+
 TEST(LiveView, FitsTheWindow) {
     check::snapshot facts = running_snapshot();
     for (int i = 0; i < 20; ++i)
@@ -245,7 +340,7 @@ TEST(PlainWords, ButtonsCoinsPressuresAndRatesSayWhatTheyAre) {
                              "\ncoins         1 (1 added during the 4.5 s watched; --demo-coins pressed the coin key 1 "
                              "time)\n",
                              "\ntouched       3:160  (cell:pressure, 1 to 255)\n",
-                             "(callbacks and polls: several hundred to 1000/s is normal)\n"})
+                             "(each: several hundred to 1000/s is normal; the reads are the game's JVS polls)\n"})
         EXPECT_NE(plain.find(part), std::string::npos) << part << "\n" << plain;
     std::vector<std::string> live = check::render_live(facts, 120, 60, false);
     auto has = [&](std::string_view part) {

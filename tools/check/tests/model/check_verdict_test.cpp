@@ -1,7 +1,8 @@
 // The verdict on a game's folder: what --install could not put in place, a
 // folder that is not the game's, DLLs of another variant, the shared
-// memory, the host's settings the check cannot see, and advice that names
-// only what the command takes.
+// memory, the host's IO DLL settings read from segatools.ini by value, a
+// read-only folder as one problem, and advice that names only what the
+// command takes.
 #include <gtest/gtest.h>
 
 #include "advice.h"
@@ -19,10 +20,8 @@ bool said(const std::vector<std::string>& lines, std::string_view part) {
 
 check::snapshot game_snapshot(bool installing) {
     check::snapshot facts = running_snapshot();
-    facts.folder.game = "C:\\game\\";
+    check_game_folder(facts, "C:\\game\\");
     facts.install.requested = installing;
-    facts.keys.ini_found = true;
-    facts.keys.ini_path = "C:\\game\\segatools.ini";
     return facts;
 }
 
@@ -34,7 +33,9 @@ TEST(Verdict, AFailedInstallStepIsAProblemThatNamesTheFile) {
     } cases[] = {
         {check::file_fault::held, true, "slidebridge-v1-x64.dll in C:\\game\\ could not be replaced: another program "
                                         "has it open (Sharing violation.). Close the program that holds it"},
-        {check::file_fault::denied, false, "could not be written: Windows does not let this user change it"},
+        {check::file_fault::denied, false, "This user may not change files in C:\\game\\ (Sharing violation.): "
+                                           "slidebridge-v1-x64.dll could not be put there. Start slidebridge-check "
+                                           "from a command prompt opened with \"Run as administrator\""},
         {check::file_fault::disk_full, true, "the disk is full"},
         {check::file_fault::folder_in_way, false, "a folder of that name is in the way. Move that folder out of "
                                                   "C:\\game\\."},
@@ -109,14 +110,176 @@ TEST(Verdict, OtherSlidebridgeDllsAreNamedWithTheHostsPart) {
                                   "slidebridge-v1-x86.dll and slidebridge-v1-x64.dll."));
 }
 
-TEST(Verdict, ReadyNamesTheHostsSettings) {
-    check::advice notes = check::advise(game_snapshot(false));
-    EXPECT_EQ(check::status_line(notes), "ok");
-    EXPECT_EQ(notes.next,
-              "C:\\game\\ is ready: slidebridge-v1-x86.dll, slidebridge-v1-x64.dll and libusb-1.0.dll are in place. "
-              "What this check cannot see are the host's own settings: set the host's 32-bit IO DLL to "
-              "slidebridge-v1-x86.dll and its 64-bit IO DLL to slidebridge-v1-x64.dll (players-guide.txt, \"The host's "
-              "IO DLL settings\"), then start the game.");
+// The values of segatools.ini that name a DLL, whatever their section and
+// key, held against variant 1's two DLLs (check_game_folder names them in
+// [plugins] left and right, lines 4 and 5).
+TEST(Verdict, TheHostsSettingsAreReadByValue) {
+    using check::ini_dll;
+    using slidebridge::word_size;
+    const std::string guide = " (players-guide.txt, \"The host's IO DLL settings\", says how to find ";
+    const struct {
+        const char* name;
+        void (*change)(std::vector<ini_dll>&);
+        std::string problem;  // the one problem, empty for ready
+    } cases[] = {
+        {"both right", [](std::vector<ini_dll>&) {}, ""},
+        {"another DLL beside both",
+         [](std::vector<ini_dll>& dlls) {
+             dlls.push_back({{"reader", "path", "cardio.dll", 9}, "C:\\game\\cardio.dll", ini_dll::other_dll, 0,
+                             word_size::x86});
+         },
+         ""},
+        {"no DLL", [](std::vector<ini_dll>& dlls) { dlls.clear(); },
+         "C:\\game\\segatools.ini names no DLL, so the host will not load slidebridge. Set the host's 32-bit IO DLL "
+         "setting to slidebridge-v1-x86.dll and its 64-bit IO DLL setting to slidebridge-v1-x64.dll" + guide +
+             "them)."},
+        {"no 64-bit DLL", [](std::vector<ini_dll>& dlls) { dlls.pop_back(); },
+         "C:\\game\\segatools.ini names no 64-bit slidebridge DLL: set the host's 64-bit IO DLL setting to "
+         "slidebridge-v1-x64.dll" + guide + "it)."},
+        {"another IO DLL",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[1] = {{"plugins", "right", "vendorio64.dll", 5}, "C:\\game\\vendorio64.dll", ini_dll::other_dll, 0,
+                        word_size::x64};
+         },
+         "segatools.ini, line 5: [plugins] right=vendorio64.dll: the host loads vendorio64.dll there, a 64-bit DLL "
+         "that is not slidebridge's. Write right=slidebridge-v1-x64.dll in its place."},
+        {"the other variant",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[0].setting.value = "slidebridge-v2-x86.dll";
+             dlls[0].path = "C:\\game\\slidebridge-v2-x86.dll";
+             dlls[0].variant = 2;
+         },
+         "segatools.ini, line 4: [plugins] left=slidebridge-v2-x86.dll names the x86 DLL of variant 2, but the "
+         "controller speaks variant 1: the game would read the slider wrongly. Write left=slidebridge-v1-x86.dll "
+         "there."},
+        {"the right name on the other variant's file",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[0].setting.value = "D:\\io\\slidebridge-v1-x86.dll";
+             dlls[0].path = "D:\\io\\slidebridge-v1-x86.dll";
+             dlls[0].variant = 2;
+         },
+         "segatools.ini, line 4: [plugins] left=D:\\io\\slidebridge-v1-x86.dll names D:\\io\\slidebridge-v1-x86.dll, "
+         "which is the x86 DLL of variant 2, but the controller speaks variant 1: the game would read the slider "
+         "wrongly. Replace that file with slidebridge-v1-x86.dll from the release folder."},
+        {"a missing file",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[0].setting.value = "bin\\Slidebridge-v1-x86.dll";
+             dlls[0].path = "C:\\game\\bin\\Slidebridge-v1-x86.dll";
+             dlls[0].kind = ini_dll::missing;
+         },
+         "segatools.ini, line 4: [plugins] left=bin\\Slidebridge-v1-x86.dll names "
+         "C:\\game\\bin\\Slidebridge-v1-x86.dll, which does not exist: the host cannot load it. Write "
+         "left=slidebridge-v1-x86.dll there (the file in C:\\game\\)."},
+        {"one DLL named twice",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[0] = dlls[1];
+             dlls[0].setting.key = "left";
+             dlls[0].setting.line = 4;
+         },
+         "segatools.ini names slidebridge-v1-x64.dll in [plugins] left (line 4) and [plugins] right (line 5): one "
+         "of them is the host's 32-bit IO DLL setting. Write slidebridge-v1-x86.dll there."},
+        // A missing file of no known word size may be either setting: it is
+        // the one problem, not a second one for the 64-bit DLL.
+        {"a missing other file",
+         [](std::vector<ini_dll>& dlls) {
+             dlls[1] = {{"plugins", "right", "old\x1bio.dll", 5}, "C:\\game\\old\x1bio.dll", ini_dll::missing, 0,
+                        word_size::x86};
+         },
+         "segatools.ini, line 5: [plugins] right=old\\x1bio.dll names C:\\game\\old\\x1bio.dll, which does not "
+         "exist: the host cannot load it. If it is one of the host's IO DLL settings, write "
+         "right=slidebridge-v1-x86.dll there for the 32-bit one, slidebridge-v1-x64.dll for the 64-bit one."},
+    };
+    for (const auto& test : cases) {
+        check::snapshot facts = game_snapshot(false);
+        test.change(facts.folder.ini_dlls);
+        check::advice notes = check::advise(facts);
+        if (test.problem.empty()) {
+            EXPECT_EQ(notes.problems, std::vector<std::string>{}) << test.name;
+            EXPECT_EQ(check::status_line(notes), "ok") << test.name;
+            EXPECT_EQ(notes.next, "C:\\game\\ is ready: segatools.ini names slidebridge-v1-x86.dll in [plugins] left "
+                                  "and slidebridge-v1-x64.dll in [plugins] right, and both are in place with "
+                                  "libusb-1.0.dll. Start the game.")
+                << test.name;
+            continue;
+        }
+        EXPECT_EQ(notes.problems, std::vector<std::string>{test.problem}) << test.name;
+        EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --game C:\\game again.") << test.name;
+    }
+    // The variant's DLL named in another folder: the host loads that one.
+    check::snapshot elsewhere = game_snapshot(false);
+    elsewhere.folder.ini_dlls[0].setting.value = elsewhere.folder.ini_dlls[0].path = "D:\\io\\slidebridge-v1-x86.dll";
+    check::advice noted = check::advise(elsewhere);
+    EXPECT_EQ(noted.problems, std::vector<std::string>{});
+    EXPECT_TRUE(noted.next.starts_with("C:\\game\\ is ready: segatools.ini names slidebridge-v1-x86.dll in [plugins] left"))
+        << noted.next;
+    EXPECT_TRUE(said(noted.hints, "segatools.ini, line 4: [plugins] left=D:\\io\\slidebridge-v1-x86.dll names "
+                                  "D:\\io\\slidebridge-v1-x86.dll: the host loads that file, and this check loaded "
+                                  "the one in C:\\game\\ (with the libusb-1.0.dll beside it). To use the checked "
+                                  "one, write left=slidebridge-v1-x86.dll."));
+    // The file the check loaded is the DLL checks' business: one problem
+    // for a missing x86 DLL, and one for the other variant's under its name.
+    check::snapshot loaded = game_snapshot(false);
+    loaded.folder.ini_dlls[0].kind = ini_dll::missing;
+    loaded.x86.status = check::side_status::missing;
+    loaded.x86.init_result.reset();
+    EXPECT_EQ(check::advise(loaded).problems.size(), 1u) << check::advise(loaded).problems[0];
+    loaded = game_snapshot(false);
+    loaded.folder.ini_dlls[0].variant = 2;
+    loaded.x86.built_as = "slidebridge-v2-x86.dll";
+    std::vector<std::string> problems = check::advise(loaded).problems;
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_TRUE(problems[0].starts_with("slidebridge-v1-x86.dll in C:\\game\\ is the x86 DLL of variant 2")) << problems[0];
+    // A check that ended before it read them (the simulated controller's
+    // --install) says nothing of them.
+    check::snapshot unread = game_snapshot(true);
+    unread.folder.ini_read = false;
+    unread.install.refused = true;
+    EXPECT_TRUE(check::advise(unread).problems.empty());
+    // A segatools.ini that could not be read hides the settings.
+    check::snapshot facts = game_snapshot(false);
+    facts.folder.ini_read = false;
+    facts.folder.ini_error = "Access denied.";
+    EXPECT_EQ(check::advise(facts).problems,
+              std::vector<std::string>{"C:\\game\\segatools.ini could not be read (Access denied.), so this check "
+                                       "cannot see which DLLs the host loads. See that it opens in Notepad, then "
+                                       "check again."});
+}
+
+// A folder this user may not write in is one problem, naming the folder,
+// with the advice of the platform; the files it kept out are not problems
+// of their own.
+TEST(Verdict, AReadOnlyFolderIsOneProblem) {
+    for (bool wine : {false, true}) {
+        check::snapshot facts = game_snapshot(true);
+        facts.wine = wine;
+        for (const char* file : {"slidebridge-v1-x86.dll", "slidebridge-v1-x64.dll", "libusb-1.0.dll"})
+            facts.install.failures.push_back({file, false, check::file_fault::denied, "Access denied."});
+        facts.x86.status = facts.x64.status = check::side_status::missing;
+        facts.x86.init_result.reset();
+        facts.x64.init_result.reset();
+        facts.folder.libusb_elsewhere = true;
+        facts.folder.libusb_loaded = "C:\\release\\libusb-1.0.dll";
+        facts.folder.libusb_beside = "C:\\game\\libusb-1.0.dll";
+        // The DLLs segatools.ini names are missing for the same cause.
+        for (check::ini_dll& dll : facts.folder.ini_dlls) dll.kind = check::ini_dll::missing;
+        check::advice notes = check::advise(facts);
+        ASSERT_EQ(notes.problems.size(), 1u) << notes.problems[1];
+        EXPECT_TRUE(notes.problems[0].starts_with(
+            "This user may not change files in C:\\game\\ (Access denied.): slidebridge-v1-x86.dll, "
+            "slidebridge-v1-x64.dll and libusb-1.0.dll could not be put there. "))
+            << notes.problems[0];
+        EXPECT_EQ(notes.problems[0].find("administrator") == std::string::npos, wine) << notes.problems[0];
+        EXPECT_EQ(notes.problems[0].find("Unix permissions") != std::string::npos, wine) << notes.problems[0];
+        EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --install C:\\game again.");
+    }
+    // Files held by the game: one problem for both.
+    check::snapshot facts = game_snapshot(true);
+    for (const char* file : {"slidebridge-v1-x86.dll", "libusb-1.0.dll"})
+        facts.install.failures.push_back({file, true, check::file_fault::held, "Sharing violation."});
+    EXPECT_EQ(check::advise(facts).problems,
+              std::vector<std::string>{"slidebridge-v1-x86.dll and libusb-1.0.dll in C:\\game\\ could not be "
+                                       "replaced: another program has them open (Sharing violation.). Close the "
+                                       "program that holds them (the game, perhaps). The files there are unchanged."});
 }
 
 TEST(Verdict, SharedMemoryFaultsNameTheFolderAndWhatToDo) {

@@ -24,3 +24,19 @@ inline check::snapshot running_snapshot() {
     facts.probe.reports = 3;
     return facts;
 }
+
+// A check of the game's folder `folder` whose segatools.ini names variant
+// 1's two DLLs, in settings with made-up names (the host's are its own).
+inline void check_game_folder(check::snapshot& facts, const std::string& folder) {
+    using slidebridge::word_size;
+    facts.folder.game = folder;
+    facts.keys.ini_found = true;
+    facts.keys.ini_path = folder + "segatools.ini";
+    facts.folder.ini_read = true;
+    facts.folder.ini_dlls = {
+        {{"plugins", "left", "slidebridge-v1-x86.dll", 4}, folder + "slidebridge-v1-x86.dll",
+         check::ini_dll::slidebridge, 1, word_size::x86},
+        {{"plugins", "right", "slidebridge-v1-x64.dll", 5}, folder + "slidebridge-v1-x64.dll",
+         check::ini_dll::slidebridge, 1, word_size::x64},
+    };
+}
