@@ -5,7 +5,8 @@
 # right place: listed with the variant-1 pressure 255, marked at its column in
 # the pressure and slider rows, and newest in a touch order that follows the
 # player's walk (cells 0, 1, 2, ... in the host's order). Then l starts the
-# LED test, r writes the report file, a window too narrow for the view shows
+# LED test, r writes the report file, keys pressed together each count, a
+# window too narrow for the view shows
 # one line asking to widen it, and q (in a second run Ctrl-C) ends the tool
 # cleanly: exit status 0, the terminal back on its normal screen with the
 # final snapshot printed there, and, since the tool is the only process of
@@ -152,6 +153,19 @@ wait_for_exit q
 start_view
 tmux_ send-keys -t view C-c
 wait_for_exit Ctrl-C
+
+# Keys pressed together each count, in order: l and r in one burst start
+# the LED test and write the report; r and q write the report, then quit.
+start_view
+rm -f "$scratch/slidebridge-check-report.txt"
+tmux_ send-keys -t view l r
+wait_until 50 "l of the burst l r did not start the LED test" screen_matches "^LEDs     LED test"
+wait_until 50 "r of the burst l r did not write the report" screen_matches "^report   report written to"
+[ -f "$scratch/slidebridge-check-report.txt" ] || fail "no report after the burst l r"
+rm -f "$scratch/slidebridge-check-report.txt"
+tmux_ send-keys -t view r q
+wait_for_exit "the burst r q"
+[ -f "$scratch/slidebridge-check-report.txt" ] || fail "the burst r q quit without writing the report"
 
 # The lines of the view a small window must not lose, as the plain mode
 # writes them.

@@ -1,6 +1,8 @@
 // The live view's console: VT drawing in place, the window's size and keys as they come.
 #include "terminal.h"
 
+#include <iterator>
+
 #include "versions.h"
 
 #include "paths.h"
@@ -21,6 +23,24 @@ bool input_mode_saved = false;
 UINT saved_output_code_page = 0;
 bool virtual_terminal = false;
 bool active = false;
+
+// The keys read but not yet handed out, oldest first: a burst of records
+// gives several.
+wchar_t pending_keys[32];
+std::size_t first_key = 0;
+std::size_t key_count = 0;
+
+void put_key(wchar_t key) {
+    pending_keys[(first_key + key_count) % std::size(pending_keys)] = key;
+    ++key_count;
+}
+
+wchar_t take_key() {
+    wchar_t key = pending_keys[first_key];
+    first_key = (first_key + 1) % std::size(pending_keys);
+    --key_count;
+    return key;
+}
 
 void write_console(const std::wstring& text) { check::write_console(console_output, text); }
 
@@ -136,21 +156,27 @@ void draw_terminal(const std::vector<std::string>& lines) {
 }
 
 wchar_t read_key(DWORD wait_ms) {
+    if (key_count > 0) return take_key();
     if (!active || !input_mode_saved) {
         Sleep(wait_ms);
         return 0;
     }
     if (WaitForSingleObject(console_input, wait_ms) != WAIT_OBJECT_0) return 0;
-    INPUT_RECORD records[16];
+    // Every key of the burst is kept, in order: each record gives one key
+    // at most, so no more records are read than the queue has room for.
+    INPUT_RECORD records[std::size(pending_keys)];
     DWORD count = 0;
-    if (!ReadConsoleInputW(console_input, records, 16, &count)) return 0;
+    if (!ReadConsoleInputW(console_input, records, static_cast<DWORD>(std::size(records)), &count)) return 0;
     for (DWORD index = 0; index < count; ++index) {
-        const INPUT_RECORD& record = records[index];
-        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-        if (record.Event.KeyEvent.uChar.UnicodeChar != 0) return record.Event.KeyEvent.uChar.UnicodeChar;
-        if (record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) return 27;
+        const KEY_EVENT_RECORD& key = records[index].Event.KeyEvent;
+        if (records[index].EventType != KEY_EVENT || !key.bKeyDown) continue;
+        if (key.uChar.UnicodeChar != 0) {
+            put_key(key.uChar.UnicodeChar);
+        } else if (key.wVirtualKeyCode == VK_ESCAPE) {
+            put_key(27);
+        }
     }
-    return 0;
+    return key_count > 0 ? take_key() : 0;
 }
 
 bool console_is_own(HANDLE output) {
