@@ -29,6 +29,7 @@
 #include "advice.h"
 #include "backends/variants.h"
 #include "check_state.h"
+#include "checking_process.h"
 #include "coin_demo.h"
 #include "install.h"
 #include "jvs_helper.h"
@@ -125,6 +126,7 @@ void look_before_loading(snapshot& facts, const options& chosen, const folders& 
     facts.tool_version = tool_version();
     facts.live = live;
     facts.folder.game = utf8(where.game);
+    facts.folder.release = utf8(where.tool);
     facts.forced_variant = chosen.variant;
     facts.install.requested = !chosen.install.empty();
     choose_log_filter(facts);
@@ -247,9 +249,17 @@ int run(check_state& state, const options& chosen, folders where) {
 
     bool well = true;
     if (in_terminal) {
-        run_live_view(state, !chosen.ascii, where.report, where.tool, where.work, quit_requested);
+        bool install = run_live_view(state, !chosen.ascii, where.report, where.tool, where.work, quit_requested);
         stop_led_test(state);
         leave_terminal();
+        if (install) {
+            // The window's process checks again, installing first, in a
+            // process that loads the DLLs the install puts in place.
+            let_window_close();
+            stop_jvs_side();
+            stop_x86_dll();
+            return install_asked_code;
+        }
         // Something to copy: the last state, in plain text, on the normal screen.
         well = end_check(state, chosen, where, true, last);
         well = all_well(last) && well;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "check_state.h"
 #include "chuni_io_host.h"
@@ -15,6 +16,8 @@ namespace {
 
 // In the checking process's environment only.
 constexpr const wchar_t* checking_mark = L"SLIDEBRIDGE_CHECK_PROCESS";
+// Its value when the check installs into the game's folder first.
+constexpr const wchar_t* install_mark = L"install";
 
 std::atomic<bool>* window_closing = nullptr;
 std::atomic<HANDLE> checking{nullptr};  // the checking process while it runs
@@ -45,21 +48,21 @@ bool is_checking_process() {
     return true;
 }
 
-int run_checking_process(std::atomic<bool>& closing) {
-    window_closing = &closing;
-    SetConsoleCtrlHandler(while_checking, TRUE);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) make_inheritable(handle);
+bool checking_to_install() {
+    wchar_t mark[16];
+    DWORD length = GetEnvironmentVariableW(checking_mark, mark, 16);
+    return length > 0 && length < 16 && std::wstring_view(mark, length) == install_mark;
+}
 
+namespace {
+
+// Starts the checking process with `mark` and waits for it; its exit code,
+// or 1 after a line on the output.
+DWORD check_in_process(STARTUPINFOW& startup, const wchar_t* mark) {
     std::wstring program = host::module_path(nullptr);
     std::wstring command_line = GetCommandLineW();
     PROCESS_INFORMATION process{};
-    SetEnvironmentVariableW(checking_mark, L"1");
+    SetEnvironmentVariableW(checking_mark, mark);
     BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                   &startup, &process);
     DWORD error = GetLastError();
@@ -73,6 +76,24 @@ int run_checking_process(std::atomic<bool>& closing) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
     if (!GetExitCodeProcess(process.hProcess, &code)) code = 1;
+    return code;
+}
+
+}  // namespace
+
+int run_checking_process(std::atomic<bool>& closing) {
+    window_closing = &closing;
+    SetConsoleCtrlHandler(while_checking, TRUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) make_inheritable(handle);
+
+    DWORD code = check_in_process(startup, L"1");
+    if (code == install_asked_code && !closing.load()) code = check_in_process(startup, install_mark);
     if (code > 2) {
         char text[128];
         std::snprintf(text, sizeof text, "slidebridge-check: the check ended unexpectedly (exit code 0x%08lX)\n",

@@ -10,8 +10,9 @@
 namespace check {
 
 // Runs until the player quits or `quit` is set; r writes the report to
-// `report_path`.
-void run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
+// `report_path` (or where write_report_where_found finds room). Returns true
+// when the player pressed the install key that the view offered.
+bool run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
                    const std::wstring& work_folder, const std::atomic<bool>& quit);
 
 // The live view while the probe finds the controller absent, held or on a
