@@ -6,6 +6,8 @@
 # NAME.old) and checks the folder again. r writes the report where the
 # player can find it: in the folder the tool was started in, else in the
 # tool's own folder, else in the user's Documents folder, and says where.
+# Folders named in Japanese or Chinese letters never make a row wider than
+# the window.
 # Extra argument: a scratch folder.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
@@ -88,6 +90,32 @@ view "$scratch/work" "$scratch/release/$(basename "$tool")" "'$game'"
 wait_screen "^status   ok" "the installed folder is not ok when dropped again"
 screen_matches "Press i\|i install" && fail "a folder with the files is offered i"
 quit_view "a folder with the files" 0
+
+# ---- Folders named in wide letters ------------------------------------------------
+# Each letter takes the columns the terminal draws it in: with a Japanese
+# or a Chinese folder no row is wider than the window less its spare
+# columns, at 80 and 120 columns.
+wide_rows() { screen | while IFS= read -r line; do
+    [ "$(printf '%s' "$line" | LC_ALL=C.UTF-8 wc -L)" -le "$1" ] || printf '%s\n' "$line"
+done; }
+for name in "ゲーム/チュウ 音楽ゲーム フォルダ" "游戏/中二节奏 音乐游戏文件夹"; do
+    mkdir -p "$scratch/$name"
+    cp "$scratch/game/segatools.ini" "$scratch/game/slidebridge-v1-x86.dll" "$scratch/game/slidebridge-v1-x64.dll" \
+        "$scratch/game/libusb-1.0.dll" "$scratch/$name/"
+    for columns in 80 120; do
+        rm -f "$scratch/exit"
+        tmux_ new-session -d -s view -x "$columns" -y 40 \
+            "cd '$scratch/work' && env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all SLIDEBRIDGE_SIM=player \
+SLIDEBRIDGE_SIM_VARIANT=1 '$root/scripts/wine-run' '$scratch/release/$(basename "$tool")' \
+'$(windows_path "$scratch/$name")'; echo \$? > '$scratch/exit'; sleep 600"
+        wait_screen "^status   ok" "the view of $name did not come up at $columns columns"
+        wait_screen "^game     .*$(basename "$name" | cut -c 1-3)" "the game row does not show $name"
+        [ -z "$(wide_rows $((columns - 3)))" ] ||
+            { screen; fail "rows wider than $((columns - 3)) columns with $name: $(wide_rows $((columns - 3)))"; }
+        [ "$columns" != 80 ] || screen
+        quit_view "$name at $columns columns" 0
+    done
+done
 
 # ---- r where the player can find it --------------------------------------------
 # The tool alone in a folder of its own; the DLLs from the build.
