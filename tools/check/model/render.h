@@ -33,13 +33,6 @@ std::string wrap_plain(std::string_view text, unsigned width);
 // shows only a line asking for more room.
 inline constexpr unsigned live_min_width = 74;
 
-// Under Wine the window's console keeps the size it was started with, so a
-// window widened later never reaches the tool: the line asking for room
-// says so there.
-inline constexpr std::string_view fixed_size_note =
-    "Wine's console keeps the size it was started with: widen the window, then quit (q) and start "
-    "slidebridge-check again.";
-
 // What a help request needs beside the snapshot.
 struct report_context {
     std::string windows_version;

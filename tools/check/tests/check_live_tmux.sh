@@ -325,13 +325,7 @@ tr -d '\r' <"$scratch/interrupted.txt" | grep -q "^status        interrupted$" |
 tmux_ kill-session -t view
 
 start_view 60
-# Wine's console keeps the size it started with: the line says so.
-asks_to_widen() {
-    capture=$(screen)
-    [ "$(printf '%s\n' "$capture" | grep . | head -n 1)" = "Widen this window to 77 columns (now 60)." ] &&
-        [ "$(printf '%s\n' "$capture" | grep . | sed 1d | tr -d '\n ')" = "$(no_space "Wine's console keeps the size \
-it was started with: widen the window, then quit (q) and start slidebridge-check again.")" ]
-}
+asks_to_widen() { [ "$(screen | grep -c .)" -eq 1 ] && screen_matches "^Widen this window to 77 columns (now 60)."; }
 wait_until 100 "a 60-column window does not ask to be widened" asks_to_widen
 # Both sides seen working before q, so that the final status is ok: the
 # narrow window shows no status, so the report (r) tells when they are.

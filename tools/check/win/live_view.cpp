@@ -44,8 +44,6 @@ void draw_live_view(const snapshot& view, bool unicode) {
     std::vector<std::string> rows =
         render_live(view, advise(view), width > spare ? width - spare : 0, wine && height > 1 ? height - 1 : height,
                     unicode, spare);
-    if (wine && rows.size() == 1 && width > spare)
-        for (const std::string& row : wrap_line(fixed_size_note, width - spare, 0)) rows.push_back(row);
     // Wine's console breaks the top row of a frame at a column of its own:
     // it gets none.
     if (wine) rows.insert(rows.begin(), "");
