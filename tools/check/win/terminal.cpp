@@ -1,11 +1,13 @@
 // The live view's console: VT drawing in place, the window's size and keys as they come.
 #include "terminal.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "versions.h"
 
 #include "paths.h"
+#include "unix_terminal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -60,6 +62,32 @@ void draw_with_console_api(const std::vector<std::string>& lines, unsigned width
     }
 }
 
+// The console's window and buffer to `width` by `height`. The buffer grows
+// first, as a window never exceeds its buffer, then shrinks to the window.
+void resize_console(unsigned width, unsigned height, CONSOLE_SCREEN_BUFFER_INFO& info) {
+    SHORT columns = static_cast<SHORT>(width), rows = static_cast<SHORT>(height);
+    SetConsoleScreenBufferSize(console_output, COORD{std::max(columns, info.dwSize.X), std::max(rows, info.dwSize.Y)});
+    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    SetConsoleWindowInfo(console_output, TRUE, &window);
+    SetConsoleScreenBufferSize(console_output, COORD{columns, rows});
+    GetConsoleScreenBufferInfo(console_output, &info);
+}
+
+unsigned window_width(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+unsigned window_height(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1);
+}
+
+// Under Wine, the console to the Unix terminal's size where the terminal
+// was resized since: Wine's console never sees that by itself.
+void follow_unix_terminal(CONSOLE_SCREEN_BUFFER_INFO& info) {
+    unsigned width = 0, height = 0;
+    if (!unix_terminal_size(width, height) || width > 0x7FFF || height > 0x7FFF) return;
+    if (width != window_width(info) || height != window_height(info)) resize_console(width, height, info);
+}
+
 }  // namespace
 
 bool is_console(HANDLE output) {
@@ -99,6 +127,7 @@ bool enter_terminal(HANDLE output, HANDLE input) {
     // No line input, no echo, no processed Ctrl-C: every key arrives as it is.
     if (input_mode_saved) SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
     active = true;
+    watch_unix_terminal(input);
     // Alternate screen, cursor hidden, screen cleared.
     if (virtual_terminal) write_console(L"\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
     return true;
@@ -117,6 +146,7 @@ void leave_terminal() {
         }
         write_console(L"\r\n");
     }
+    stop_watching_unix_terminal();
     SetConsoleMode(console_output, saved_output_mode);
     if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
     if (input_mode_saved) {
@@ -130,8 +160,9 @@ void terminal_size(unsigned& width, unsigned& height) {
     width = 80;
     height = 25;
     if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
-    width = static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
-    height = static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (active) follow_unix_terminal(info);
+    width = window_width(info);
+    height = window_height(info);
 }
 
 void draw_terminal(const std::vector<std::string>& lines) {
