@@ -127,7 +127,8 @@ bool enter_terminal(HANDLE output, HANDLE input) {
     // No line input, no echo, no processed Ctrl-C: every key arrives as it is.
     if (input_mode_saved) SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
     active = true;
-    watch_unix_terminal(input);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(output, &info)) watch_unix_terminal(input, window_width(info), window_height(info));
     // Alternate screen, cursor hidden, screen cleared.
     if (virtual_terminal) write_console(L"\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
     return true;

@@ -12,6 +12,10 @@ namespace check {
 namespace {
 
 std::wstring size_file;  // the watcher's file while it runs
+// The console's size when the watcher started, until its first size is seen.
+unsigned start_width = 0;
+unsigned start_height = 0;
+bool size_seen = false;
 
 // Wine's own conversions between Windows and Unix paths.
 using to_unix_t = char*(__cdecl*)(const wchar_t*);
@@ -48,7 +52,7 @@ std::wstring dos_path(to_dos_t to_dos, const char* path) {
 
 }  // namespace
 
-void watch_unix_terminal(HANDLE input) {
+void watch_unix_terminal(HANDLE input, unsigned width, unsigned height) {
     if (!under_wine() || !size_file.empty()) return;
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     to_unix_t to_unix = nullptr;
@@ -84,6 +88,9 @@ void watch_unix_terminal(HANDLE input) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     size_file = file;
+    start_width = width;
+    start_height = height;
+    size_seen = false;
 }
 
 bool unix_terminal_size(unsigned& width, unsigned& height) {
@@ -97,6 +104,13 @@ bool unix_terminal_size(unsigned& width, unsigned& height) {
     CloseHandle(file);
     unsigned rows = 0, columns = 0;
     if (!read || std::sscanf(text, "%u %u", &rows, &columns) != 2 || rows == 0 || columns == 0) return false;
+    if (!size_seen) {
+        size_seen = true;
+        if (columns != start_width || rows != start_height) {
+            stop_watching_unix_terminal();
+            return false;
+        }
+    }
     width = columns;
     height = rows;
     return true;
