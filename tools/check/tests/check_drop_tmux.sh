@@ -109,7 +109,8 @@ for name in "ゲーム/チュウ 音楽ゲーム フォルダ" "游戏/中二节
 SLIDEBRIDGE_SIM_VARIANT=1 '$root/scripts/wine-run' '$scratch/release/$(basename "$tool")' \
 '$(windows_path "$scratch/$name")'; echo \$? > '$scratch/exit'; sleep 600"
         wait_screen "^status   ok" "the view of $name did not come up at $columns columns"
-        wait_screen "^game     .*$(basename "$name" | cut -c 1-3)" "the game row does not show $name"
+        [ "$(joined_line "^game     ")" = "$(no_space "$(windows_path "$scratch/$name")\\")" ] ||
+            { screen; fail "the game row does not show $name whole: $(joined_line "^game     ")"; }
         [ -z "$(wide_rows $((columns - 3)))" ] ||
             { screen; fail "rows wider than $((columns - 3)) columns with $name: $(wide_rows $((columns - 3)))"; }
         [ "$columns" != 80 ] || screen
