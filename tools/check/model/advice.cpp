@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "install_offer.h"
 #include "lib/usb_error_text.h"
 #include "platform/usb_api.h"
 #include "host_settings_advice.h"
@@ -142,6 +143,7 @@ std::string next_step(const snapshot& facts, const advice& notes) {
                "once it can use it (q quits).";
     int variant = detected_variant(facts.probe);
     if (!notes.problems.empty()) {
+        if (install_offered(facts)) return install_offer_step(facts);
         if (variant == 0)
             return "Fix this first, then " + command_again(facts) + ": once it can read the controller, it " +
                    (facts.install.requested ? "copies" : "names") + " the pair of DLLs the game needs.";

@@ -2,6 +2,7 @@
 #include "render.h"
 
 #include "advice.h"
+#include "install_offer.h"
 #include "probe_outcomes.h"
 #include "render_rows.h"
 #include "screen_fit.h"
@@ -73,8 +74,11 @@ void add_setup(screen& lines, const snapshot& facts) {
     // ones the verdict points to (r for the whole report).
     add(lines, verdict,
         "slidebridge-check " + facts.tool_version + "  " + minutes_seconds(facts.elapsed_s) +
-            // l only when there are lights to drive; r in every state.
-            (led_test_possible(facts) ? "   q quits, l LED test, r report" : "   q quits, r report"),
+            // l only when there are lights to drive, i when there is nothing
+            // to drive; r in every state.
+            (led_test_possible(facts) ? "   q quits, l LED test, r report"
+             : install_offered(facts) ? "   q quits, i install, r report"
+                                      : "   q quits, r report"),
         2);
     if (!facts.folder.game.empty()) add(lines, setup, label("game") + facts.folder.game);
     add(lines, setup,

@@ -1,28 +1,20 @@
 // Lines fitted to a window: columns, wrapping and dropping by rank.
 #include "screen_fit.h"
 
+#include "text_width.h"
+
 namespace check {
-namespace {
-
-// Columns of a UTF-8 text: every byte that does not continue a character.
-unsigned columns(std::string_view text) {
-    unsigned count = 0;
-    for (unsigned char byte : text)
-        if ((byte & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-}  // namespace
 
 std::string cut_to_columns(std::string text, unsigned width) {
     unsigned count = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (count == width) {
+    for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+        // A letter that does not fit whole goes; the marks after the last
+        // one that fits stay with it.
+        count += code_point_columns(next_code_point(text, at, length));
+        if (count > width) {
             text.resize(at);
             break;
         }
-        ++count;
     }
     return text;
 }
@@ -32,8 +24,11 @@ std::vector<std::string> wrap_line(std::string_view text, unsigned width, unsign
     std::vector<std::string> rows;
     std::string prefix;
     for (bool first = true;; first = false) {
-        unsigned room = width - columns(prefix);
+        unsigned room = width - text_columns(prefix);
         std::size_t end = cut_to_columns(std::string(text), room).size();
+        // A row too narrow for the first letter still takes it, or the text
+        // would never end.
+        if (end == 0 && !text.empty()) next_code_point(text, 0, end);
         if (end == text.size()) {
             rows.push_back(prefix + std::string(text));
             break;

@@ -1,5 +1,6 @@
-// Lines fitted to a window: columns of UTF-8 text, lines wrapped at spaces,
-// and the lines of lowest rank dropped while a screen does not fit.
+// Lines fitted to a window: columns of UTF-8 text (text_width.h), lines
+// wrapped at spaces, and the lines of lowest rank dropped while a screen
+// does not fit.
 #pragma once
 
 #include <string>
@@ -47,7 +48,8 @@ std::vector<std::string> fit_lines(const std::vector<screen_line>& lines, unsign
 // `indent` spaces. No break falls inside the first `indent` columns.
 std::vector<std::string> wrap_line(std::string_view text, unsigned width, unsigned indent);
 
-// The text cut after `width` columns.
+// The text cut after `width` columns; a wide letter that would take the
+// last column and one more goes whole.
 std::string cut_to_columns(std::string text, unsigned width);
 
 }  // namespace check

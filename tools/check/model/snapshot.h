@@ -136,6 +136,7 @@ struct ini_dll {
 // The folders the game loads from, as the tool found them.
 struct folder_facts {
     std::string game;  // --game or --install: the game's folder, checked as the game uses it
+    std::string release;  // the tool's own folder, with the release's files that the i key copies
     // slidebridge-*.dll files in the game's folder beside the two checked.
     std::vector<std::string> other_dlls;
     // The libusb-1.0.dll the x86 DLL loaded (the probe's while the DLL has

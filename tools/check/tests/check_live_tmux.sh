@@ -5,7 +5,8 @@
 # right place: listed with the variant-1 pressure 255, marked at its column in
 # the pressure and slider rows, and newest in a touch order that follows the
 # player's walk (cells 0, 1, 2, ... in the host's order). Then l starts the
-# LED test, r writes the report file, a window too narrow for the view shows
+# LED test, r writes the report file, keys pressed together each count, a
+# window too narrow for the view shows
 # one line asking to widen it, and q (in a second run Ctrl-C) ends the tool
 # cleanly: exit status 0, the terminal back on its normal screen with the
 # final snapshot printed there, and, since the tool is the only process of
@@ -13,7 +14,8 @@
 # before the window may close. Without a controller, or on the wrong
 # driver, the view waits and probes again, and carries on by itself once the
 # controller is plugged in. A 15-row window without a controller keeps the
-# verdict whole; an 80-column one wraps long lines under their value.
+# verdict whole; an 80-column one wraps long lines under their value; a
+# window resized while the view runs is followed.
 # Extra argument: a scratch folder.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
@@ -87,8 +89,11 @@ touched_cell() {
     echo "$cell"
 }
 
-# wait_for_exit WHAT [STATUS [VARIANT]]: after the key that ends the view;
-# VARIANT is how the final snapshot names the variant, without spaces.
+# wait_for_exit WHAT [STATUS [VARIANT [WIDENED]]]: after the key that ends
+# the view; VARIANT is how the final snapshot names the variant, without
+# spaces. WIDENED: the window was widened while the view ran, and tmux then
+# keeps rows of the alternate screen above the normal one (as it does for
+# any Unix program), so the view's rows are not looked for there.
 wait_for_exit() {
     wait_until 150 "no line asking for a key after $1" screen_matches "^Press any key to close this window.$"
     [ ! -f "$scratch/exit" ] || fail "the tool did not wait for a key after $1"
@@ -99,7 +104,8 @@ wait_for_exit() {
     # With the lines that scrolled off. The shell writes its line after the
     # exit file.
     wait_until 50 "no shell output after $1" shell_output_shown
-    ! printf '%s\n' "$capture" | grep -q "q quits, l LED test, r report" || fail "the view is left on screen after $1"
+    [ -n "${4:-}" ] || ! printf '%s\n' "$capture" | grep -q "q quits, l LED test, r report" ||
+        fail "the view is left on screen after $1"
     # The console breaks lines at the window's width, at a space where it
     # can: read the screen as one text without line ends and spaces.
     joined=$(printf '%s' "$capture" | tr -d '\n ')
@@ -152,6 +158,19 @@ wait_for_exit q
 start_view
 tmux_ send-keys -t view C-c
 wait_for_exit Ctrl-C
+
+# Keys pressed together each count, in order: l and r in one burst start
+# the LED test and write the report; r and q write the report, then quit.
+start_view
+rm -f "$scratch/slidebridge-check-report.txt"
+tmux_ send-keys -t view l r
+wait_until 50 "l of the burst l r did not start the LED test" screen_matches "^LEDs     LED test"
+wait_until 50 "r of the burst l r did not write the report" screen_matches "^report   report written to"
+[ -f "$scratch/slidebridge-check-report.txt" ] || fail "no report after the burst l r"
+rm -f "$scratch/slidebridge-check-report.txt"
+tmux_ send-keys -t view r q
+wait_for_exit "the burst r q"
+[ -f "$scratch/slidebridge-check-report.txt" ] || fail "the burst r q quit without writing the report"
 
 # The lines of the view a small window must not lose, as the plain mode
 # writes them.
@@ -309,6 +328,35 @@ grep -q "^report written to .*interrupted.txt" "$scratch/plain.txt" || fail "no 
 tr -d '\r' <"$scratch/interrupted.txt" | grep -q "^status        interrupted$" ||
     fail "the report's snapshot does not say it was interrupted"
 tmux_ kill-session -t view
+
+# The view follows the window within a frame, under Wine too (whose
+# console keeps the size it started with: the tool asks the terminal). A
+# window that shrinks from 25 rows to 15 keeps the title, the status and
+# the next step on screen; one that starts too narrow and is widened shows
+# the view instead of the line asking for room.
+start_view 80 25
+wait_screen "^status   ok" "the 80x25 view did not come up"
+tmux_ resize-window -t view -x 80 -y 15
+fits_15_rows() {
+    capture=$(screen)
+    printf '%s\n' "$capture" | grep -q "^slidebridge-check .*q quits, l LED test, r report$" &&
+        printf '%s\n' "$capture" | grep -q "^status   ok" && printf '%s\n' "$capture" | grep -q "^next     " &&
+        ! printf '%s\n' "$capture" | grep -q "^versions "
+}
+wait_until 50 "the view did not follow the window from 80x25 to 80x15" fits_15_rows
+echo "80x25, then 80x15:"
+printf '%s\n' "$capture"
+[ -z "$(wide_rows 77)" ] || fail "rows wider than the window less its spare columns: $(wide_rows 77)"
+tmux_ send-keys -t view q
+wait_for_exit "q after 80x25 became 80x15"
+
+start_view 70
+wait_screen "^Widen this window to 77 columns (now 70).$" "a 70-column window does not ask to be widened"
+tmux_ resize-window -t view -x 100 -y 32
+wait_until 50 "the view did not follow the window from 70 to 100 columns" screen_matches "^status   ok"
+wait_until 50 "the line asking for room stays in a window wide enough" screen_lacks "^Widen this window"
+tmux_ send-keys -t view q
+wait_for_exit "q after 70 columns became 100" 0 "variant1(detected)" widened
 
 start_view 60
 asks_to_widen() { [ "$(screen | grep -c .)" -eq 1 ] && screen_matches "^Widen this window to 77 columns (now 60)."; }

@@ -127,6 +127,7 @@ void look_before_loading(snapshot& facts, const options& chosen, const folders& 
     facts.tool_version = tool_version();
     facts.live = live;
     facts.folder.game = utf8(where.game);
+    facts.folder.release = utf8(where.tool);
     facts.forced_variant = chosen.variant;
     facts.install.requested = !chosen.install.empty();
     choose_log_filter(facts);
@@ -229,7 +230,7 @@ DWORD start_sides(check_state& state, const folders& where, const std::wstring& 
 }
 
 // After the options: the probe, both sides, one of the loops, the end.
-int run(check_state& state, const options& chosen, folders where) {
+int run(check_state& state, const options& chosen, folders where, after_check& then) {
     start_clock();
     catch_console_events();
     bool live = chosen.snapshots == 0 && is_console(tool_output);
@@ -267,9 +268,18 @@ int run(check_state& state, const options& chosen, folders where) {
 
     bool well = true;
     if (in_terminal) {
-        run_live_view(state, !chosen.ascii, where.report, where.tool, where.work, quit_requested);
+        bool install = run_live_view(state, !chosen.ascii, where.report, where.tool, where.work, quit_requested);
         stop_led_test(state);
         leave_terminal();
+        if (install) {
+            // The window's process checks again, installing first, in a
+            // process that loads the DLLs the install puts in place.
+            let_window_close();
+            stop_jvs_side();
+            stop_x86_dll();
+            then = after_check::install;
+            return 0;
+        }
         // Something to copy: the last state, in plain text, on the normal screen.
         well = end_check(state, chosen, where, true, last);
         well = all_well(last) && well;
@@ -293,7 +303,9 @@ int main() {
     if (std::optional<int> status = check::start_up(chosen, where)) return check::end_with(*status);
     // Static: the DLLs' threads write into it until the process ends.
     static check::check_state state;
-    int status = check::run(state, chosen, where);
-    check::tell_window_the_status(status, state.facts.go_back_chosen);
+    check::after_check then = check::after_check::nothing;
+    int status = check::run(state, chosen, where, then);
+    if (state.facts.go_back_chosen) then = check::after_check::go_back;
+    check::tell_window_the_status(status, then);
     return status;
 }

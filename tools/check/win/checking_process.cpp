@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "check_state.h"
 #include "chuni_io_host.h"
@@ -17,8 +18,10 @@ namespace check {
 namespace {
 
 // In the checking process's environment only: the handle, in decimal, of
-// the pipe it tells its exit status through once it has its verdict.
+// the pipe it tells its exit status through once it has its verdict, and
+// install_word after it when the check installs into the game's folder first.
 constexpr const wchar_t* checking_mark = L"SLIDEBRIDGE_CHECK_PROCESS";
+constexpr std::wstring_view install_word = L" install";
 
 std::atomic<bool>* window_closing = nullptr;
 std::atomic<HANDLE> checking{nullptr};  // the checking process while it runs
@@ -42,8 +45,11 @@ void make_inheritable(HANDLE handle) {
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-// The byte told: the status, and this bit when the player chose to go back.
+// The byte told: the status, and one of these bits for what the player
+// chose for after the check.
 constexpr unsigned char go_back_bit = 0x80;
+constexpr unsigned char install_bit = 0x40;
+constexpr unsigned char choice_bits = go_back_bit | install_bit;
 
 // The byte the checking process told through its pipe, none when it told
 // none: it was killed, it crashed or it ended some other way before its
@@ -52,11 +58,65 @@ std::optional<unsigned char> told_byte(HANDLE pipe) {
     unsigned char told = 0;
     DWORD got = 0, available = 0;
     if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return std::nullopt;
-    if (!ReadFile(pipe, &told, 1, &got, nullptr) || got != 1 || (told & ~go_back_bit) > 2) return std::nullopt;
+    if (!ReadFile(pipe, &told, 1, &got, nullptr) || got != 1 || (told & ~choice_bits) > 2 || told >= choice_bits)
+        return std::nullopt;
     return told;
 }
 
+// Starts the checking process, with `install` when it installs first, and
+// waits for it; the byte it told, or none after a line on the output.
+std::optional<unsigned char> check_in_process(STARTUPINFOW& startup, bool install) {
+    // The checking process tells its status through this pipe once it has
+    // its verdict; the window's copy of the writing end is closed at once.
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE told = nullptr, telling = nullptr;
+    if (!CreatePipe(&told, &telling, &inherited, 0)) {
+        write_message("slidebridge-check: cannot start the check (os error " + std::to_string(GetLastError()) + ")\n");
+        return std::nullopt;
+    }
+    SetHandleInformation(told, HANDLE_FLAG_INHERIT, 0);
+    std::wstring program = host::module_path(nullptr);
+    std::wstring command_line = GetCommandLineW();
+    PROCESS_INFORMATION process{};
+    std::wstring mark = std::to_wstring(reinterpret_cast<std::uintptr_t>(telling));
+    if (install) mark += install_word;
+    SetEnvironmentVariableW(checking_mark, mark.c_str());
+    BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &process);
+    DWORD error = GetLastError();
+    SetEnvironmentVariableW(checking_mark, nullptr);
+    CloseHandle(telling);
+    if (!started) {
+        CloseHandle(told);
+        write_message("slidebridge-check: cannot start the check (os error " + std::to_string(error) + ")\n");
+        return std::nullopt;
+    }
+    CloseHandle(process.hThread);
+    checking.store(process.hProcess);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    std::optional<unsigned char> byte = told_byte(told);
+    CloseHandle(told);
+    if (byte) return byte;
+    // Killed, crashed, or ended before its verdict whatever its exit code:
+    // nothing it found was said to be all well.
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.hProcess, &code)) code = 0;
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "slidebridge-check: the check ended unexpectedly, before its verdict (exit code 0x%08lX): it was "
+                  "stopped or it crashed. Start it again.\n",
+                  static_cast<unsigned long>(code));
+    write_output(text);
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool checking_to_install() {
+    wchar_t value[32];
+    DWORD length = GetEnvironmentVariableW(checking_mark, value, 32);
+    return length > 0 && length < 32 && std::wstring_view(value, length).ends_with(install_word);
+}
 
 bool is_checking_process() {
     wchar_t value[32];
@@ -71,9 +131,10 @@ bool is_checking_process() {
     return true;
 }
 
-void tell_window_the_status(int status, bool go_back) {
+void tell_window_the_status(int status, after_check then) {
     if (verdict_pipe == nullptr) return;
-    unsigned char byte = static_cast<unsigned char>(status | (go_back ? go_back_bit : 0));
+    unsigned char choice = then == after_check::go_back ? go_back_bit : then == after_check::install ? install_bit : 0;
+    unsigned char byte = static_cast<unsigned char>(status | choice);
     DWORD written = 0;
     WriteFile(verdict_pipe, &byte, 1, &written, nullptr);
     CloseHandle(verdict_pipe);
@@ -91,49 +152,13 @@ int run_checking_process(std::atomic<bool>& closing, bool& go_back) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) make_inheritable(handle);
 
-    // The checking process tells its status through this pipe once it has
-    // its verdict; the window's copy of the writing end is closed at once.
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE told = nullptr, telling = nullptr;
-    if (!CreatePipe(&told, &telling, &inherited, 0)) {
-        write_message("slidebridge-check: cannot start the check (os error " + std::to_string(GetLastError()) + ")\n");
-        return 1;
-    }
-    SetHandleInformation(told, HANDLE_FLAG_INHERIT, 0);
-    std::wstring program = host::module_path(nullptr);
-    std::wstring command_line = GetCommandLineW();
-    PROCESS_INFORMATION process{};
-    SetEnvironmentVariableW(checking_mark, std::to_wstring(reinterpret_cast<std::uintptr_t>(telling)).c_str());
-    BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process);
-    DWORD error = GetLastError();
-    SetEnvironmentVariableW(checking_mark, nullptr);
-    CloseHandle(telling);
-    if (!started) {
-        CloseHandle(told);
-        write_message("slidebridge-check: cannot start the check (os error " + std::to_string(error) + ")\n");
-        return 1;
-    }
-    CloseHandle(process.hThread);
-    checking.store(process.hProcess);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    std::optional<unsigned char> byte = told_byte(told);
-    CloseHandle(told);
-    if (byte) {
-        go_back = (*byte & go_back_bit) != 0;
-        return *byte & ~go_back_bit;
-    }
-    // Killed, crashed, or ended before its verdict whatever its exit code:
-    // nothing it found was said to be all well.
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process.hProcess, &code)) code = 0;
-    char text[192];
-    std::snprintf(text, sizeof text,
-                  "slidebridge-check: the check ended unexpectedly, before its verdict (exit code 0x%08lX): it was "
-                  "stopped or it crashed. Start it again.\n",
-                  static_cast<unsigned long>(code));
-    write_output(text);
-    return 1;
+    std::optional<unsigned char> byte = check_in_process(startup, false);
+    // i in the live view: the check once more, installing first, in a new
+    // process that loads the DLLs the install puts in place.
+    if (byte && (*byte & install_bit) && !closing.load()) byte = check_in_process(startup, true);
+    if (!byte) return 1;
+    go_back = (*byte & go_back_bit) != 0;
+    return *byte & ~choice_bits;
 }
 
 }  // namespace check

@@ -3,10 +3,12 @@
 #include "live_view.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "led_test.h"
 #include "advice.h"
 #include "coin_demo.h"
+#include "install_offer.h"
 #include "probe.h"
 #include "render.h"
 #include "report_file.h"
@@ -28,7 +30,7 @@ bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 |
 void write_report_now(check_state& state, double now_s, const std::wstring& report_path,
                       const std::wstring& tool_folder, const std::wstring& work_folder) {
     snapshot view = take_snapshot(state, now_s);
-    report_result done = write_report(report_path, view, advise(view), tool_folder, work_folder);
+    report_result done = write_report_where_found(report_path, view, advise(view), tool_folder, work_folder);
     std::lock_guard guard(state.lock);
     state.facts.report_note = std::move(done.said);
 }
@@ -65,7 +67,7 @@ void draw_live_view(const snapshot& view, bool unicode) {
 
 }  // namespace
 
-void run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
+bool run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
                    const std::wstring& work_folder, const std::atomic<bool>& quit) {
     double next_frame_s = 0;
     while (!quit.load()) {
@@ -73,6 +75,10 @@ void run_live_view(check_state& state, bool unicode, const std::wstring& report_
         DWORD wait_ms = next_frame_s > now_s ? static_cast<DWORD>((next_frame_s - now_s) * 1000) : 0;
         wchar_t key = read_key(wait_ms);
         if (is_quit_key(key) || choose_go_back(state, key)) break;
+        if (key == install_key || key == std::toupper(install_key)) {
+            std::lock_guard guard(state.lock);
+            if (install_offered(state.facts)) return true;
+        }
         now_s = seconds_since_start();
         if (key == L'l' || key == L'L') {
             // Offered only when there are lights to drive.
@@ -92,6 +98,7 @@ void run_live_view(check_state& state, bool unicode, const std::wstring& report_
         sample_rates(state, now_s);
         draw_live_view(take_snapshot(state, now_s), unicode);
     }
+    return false;
 }
 
 bool wait_for_controller(check_state& state, const std::wstring& x86_folder, bool unicode,

@@ -1,6 +1,6 @@
 // The live view: the screen drawn in place about 30 times a second, with
-// its keys (q quits, l LED test, r report, u twice goes back in a game's
-// folder).
+// its keys (q quits, l LED test, r report, i installs into a dropped folder
+// that lacks the files, u twice goes back in a game's folder).
 #pragma once
 
 #include <atomic>
@@ -11,8 +11,10 @@
 namespace check {
 
 // Runs until the player quits, chooses to go back (facts.go_back_chosen) or
-// `quit` is set; r writes the report to `report_path`.
-void run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
+// `quit` is set; r writes the report to `report_path` (or where
+// write_report_where_found finds room). Returns true when the player pressed
+// the install key that the view offered.
+bool run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
                    const std::wstring& work_folder, const std::atomic<bool>& quit);
 
 // The live view while the probe finds the controller absent, held or on a

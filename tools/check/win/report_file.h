@@ -25,4 +25,11 @@ std::string refuse_report_file(const std::wstring& path);
 report_result write_report(const std::wstring& path, const snapshot& view, const advice& notes,
                            const std::wstring& tool_folder, const std::wstring& work_folder);
 
+// The live view's r: the report where the player can find it. At `path`,
+// or when it cannot be written there, under the same name in the tool's own
+// folder, then in the user's Documents folder; the sentence says where it
+// went and why not at `path`.
+report_result write_report_where_found(const std::wstring& path, const snapshot& view, const advice& notes,
+                                       const std::wstring& tool_folder, const std::wstring& work_folder);
+
 }  // namespace check

@@ -129,6 +129,12 @@ int run_uninstall(const folders& where) {
 
 std::optional<int> start_up(options& chosen, folders& where) {
     if (std::optional<int> status = read_options(chosen)) return status;
+    // The live view's install key: the check of the same folder, as
+    // --install runs it.
+    if (checking_to_install()) {
+        chosen.install = chosen.game;
+        chosen.game.clear();
+    }
     if (std::optional<int> status = choose_folders(chosen, where)) return status;
     if (chosen.version) {
         write_output("slidebridge-check " + tool_version() + "\n" +

@@ -1,9 +1,13 @@
 // The live view's console: VT drawing in place, the window's size and keys as they come.
 #include "terminal.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "versions.h"
 
 #include "paths.h"
+#include "unix_terminal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -22,6 +26,24 @@ UINT saved_output_code_page = 0;
 bool virtual_terminal = false;
 bool active = false;
 
+// The keys read but not yet handed out, oldest first: a burst of records
+// gives several.
+wchar_t pending_keys[32];
+std::size_t first_key = 0;
+std::size_t key_count = 0;
+
+void put_key(wchar_t key) {
+    pending_keys[(first_key + key_count) % std::size(pending_keys)] = key;
+    ++key_count;
+}
+
+wchar_t take_key() {
+    wchar_t key = pending_keys[first_key];
+    first_key = (first_key + 1) % std::size(pending_keys);
+    --key_count;
+    return key;
+}
+
 void write_console(const std::wstring& text) { check::write_console(console_output, text); }
 
 // Without VT sequences: write each row in place through the screen buffer,
@@ -38,6 +60,32 @@ void draw_with_console_api(const std::vector<std::string>& lines, unsigned width
         at.X = static_cast<SHORT>(at.X + text.size());
         FillConsoleOutputCharacterW(console_output, L' ', width - static_cast<DWORD>(text.size()), at, &written);
     }
+}
+
+// The console's window and buffer to `width` by `height`. The buffer grows
+// first, as a window never exceeds its buffer, then shrinks to the window.
+void resize_console(unsigned width, unsigned height, CONSOLE_SCREEN_BUFFER_INFO& info) {
+    SHORT columns = static_cast<SHORT>(width), rows = static_cast<SHORT>(height);
+    SetConsoleScreenBufferSize(console_output, COORD{std::max(columns, info.dwSize.X), std::max(rows, info.dwSize.Y)});
+    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    SetConsoleWindowInfo(console_output, TRUE, &window);
+    SetConsoleScreenBufferSize(console_output, COORD{columns, rows});
+    GetConsoleScreenBufferInfo(console_output, &info);
+}
+
+unsigned window_width(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+unsigned window_height(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1);
+}
+
+// Under Wine, the console to the Unix terminal's size where the terminal
+// was resized since: Wine's console never sees that by itself.
+void follow_unix_terminal(CONSOLE_SCREEN_BUFFER_INFO& info) {
+    unsigned width = 0, height = 0;
+    if (!unix_terminal_size(width, height) || width > 0x7FFF || height > 0x7FFF) return;
+    if (width != window_width(info) || height != window_height(info)) resize_console(width, height, info);
 }
 
 }  // namespace
@@ -79,6 +127,8 @@ bool enter_terminal(HANDLE output, HANDLE input) {
     // No line input, no echo, no processed Ctrl-C: every key arrives as it is.
     if (input_mode_saved) SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
     active = true;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(output, &info)) watch_unix_terminal(input, window_width(info), window_height(info));
     // Alternate screen, cursor hidden, screen cleared.
     if (virtual_terminal) write_console(L"\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
     return true;
@@ -97,6 +147,7 @@ void leave_terminal() {
         }
         write_console(L"\r\n");
     }
+    stop_watching_unix_terminal();
     SetConsoleMode(console_output, saved_output_mode);
     if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
     if (input_mode_saved) {
@@ -110,8 +161,9 @@ void terminal_size(unsigned& width, unsigned& height) {
     width = 80;
     height = 25;
     if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
-    width = static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
-    height = static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (active) follow_unix_terminal(info);
+    width = window_width(info);
+    height = window_height(info);
 }
 
 void draw_terminal(const std::vector<std::string>& lines) {
@@ -136,21 +188,27 @@ void draw_terminal(const std::vector<std::string>& lines) {
 }
 
 wchar_t read_key(DWORD wait_ms) {
+    if (key_count > 0) return take_key();
     if (!active || !input_mode_saved) {
         Sleep(wait_ms);
         return 0;
     }
     if (WaitForSingleObject(console_input, wait_ms) != WAIT_OBJECT_0) return 0;
-    INPUT_RECORD records[16];
+    // Every key of the burst is kept, in order: each record gives one key
+    // at most, so no more records are read than the queue has room for.
+    INPUT_RECORD records[std::size(pending_keys)];
     DWORD count = 0;
-    if (!ReadConsoleInputW(console_input, records, 16, &count)) return 0;
+    if (!ReadConsoleInputW(console_input, records, static_cast<DWORD>(std::size(records)), &count)) return 0;
     for (DWORD index = 0; index < count; ++index) {
-        const INPUT_RECORD& record = records[index];
-        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-        if (record.Event.KeyEvent.uChar.UnicodeChar != 0) return record.Event.KeyEvent.uChar.UnicodeChar;
-        if (record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) return 27;
+        const KEY_EVENT_RECORD& key = records[index].Event.KeyEvent;
+        if (records[index].EventType != KEY_EVENT || !key.bKeyDown) continue;
+        if (key.uChar.UnicodeChar != 0) {
+            put_key(key.uChar.UnicodeChar);
+        } else if (key.wVirtualKeyCode == VK_ESCAPE) {
+            put_key(27);
+        }
     }
-    return 0;
+    return key_count > 0 ? take_key() : 0;
 }
 
 bool console_is_own(HANDLE output) {

@@ -40,6 +40,8 @@ void terminal_size(unsigned& width, unsigned& height);
 void draw_terminal(const std::vector<std::string>& lines);
 
 // Waits up to `wait_ms` for a key press and returns its character, or 0.
+// Keys pressed together come one a call, in the order they were pressed,
+// without a wait.
 wchar_t read_key(DWORD wait_ms);
 
 // True when the output is a console that no other process shares: it was

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "advice.h"
+#include "install_offer.h"
 #include "probe_outcomes.h"
 #include "render.h"
 #include "running_snapshot.h"
+#include "setup_advice.h"
 #include "words.h"
 
 namespace {
@@ -341,6 +343,74 @@ TEST(Advice, SimulatedControllerReachesNoGame) {
         EXPECT_EQ(notes.next.find("ready"), std::string::npos) << notes.next;
         EXPECT_NE(check::render_plain(facts, 1, 1).find("variant 1 (detected), simulated controller, watched"),
                   std::string::npos);
+    }
+}
+
+// A dropped game's folder without the variant's DLLs or libusb beside them
+// is offered the install key in the live view, with what it copies from
+// where to where; not in a plain run, not after an install, not without a
+// known variant, not for the simulated controller's files, not for a folder
+// that has them all.
+TEST(Advice, ADroppedFolderLackingTheFilesIsOfferedTheInstallKey) {
+    struct offer_case {
+        const char* name;
+        void (*change)(check::snapshot&);
+        bool offered;
+    } cases[] = {
+        {"no x86 DLL", [](check::snapshot& f) { f.x86.status = check::side_status::missing; }, true},
+        {"no x64 DLL", [](check::snapshot& f) { f.x64.status = check::side_status::missing; }, true},
+        {"no libusb beside", [](check::snapshot& f) { f.folder.libusb_elsewhere = true; }, true},
+        {"all three there", [](check::snapshot&) {}, false},
+        {"the helper missing, not the DLL",
+         [](check::snapshot& f) {
+             f.x64.status = check::side_status::missing;
+             f.x64.helper_missing = true;
+         },
+         false},
+        {"a plain run", [](check::snapshot& f) { f.x86.status = check::side_status::missing; f.live = false; }, false},
+        {"after --install",
+         [](check::snapshot& f) {
+             f.x86.status = check::side_status::missing;
+             f.install.requested = true;
+         },
+         false},
+        {"no folder named", [](check::snapshot& f) { f.x86.status = check::side_status::missing; f.folder.game.clear(); },
+         false},
+        {"variant unknown",
+         [](check::snapshot& f) {
+             f.x86.status = check::side_status::missing;
+             f.probe.outcome = check::probe_facts::none;
+         },
+         false},
+        {"simulated controller",
+         [](check::snapshot& f) {
+             f.x86.status = check::side_status::missing;
+             f.probe.simulated = true;
+         },
+         false},
+    };
+    for (const offer_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        facts.live = true;
+        facts.folder.game = "D:\\chuni\\";
+        facts.folder.release = "C:\\slidebridge-0.2.0\\";
+        facts.keys.ini_found = true;
+        entry.change(facts);
+        EXPECT_EQ(check::install_offered(facts), entry.offered) << entry.name;
+        check::advice notes = check::advise(facts);
+        std::vector<std::string> rows = check::render_live(facts, 120, 40, true);
+        // The title names l first where there are lights to drive; the next
+        // step names i.
+        bool title_offers = rows[0].ends_with("q quits, i install, r report");
+        EXPECT_EQ(title_offers, entry.offered && !check::led_test_possible(facts)) << entry.name << ": " << rows[0];
+        if (entry.offered) {
+            EXPECT_EQ(notes.next, "Press i: slidebridge-check copies slidebridge-v1-x86.dll, slidebridge-v1-x64.dll "
+                                  "and libusb-1.0.dll from C:\\slidebridge-0.2.0\\ into D:\\chuni\\ (keeping any file "
+                                  "it replaces as NAME.old), then checks that folder again.")
+                << entry.name;
+        } else {
+            EXPECT_EQ(notes.next.find("Press i"), std::string::npos) << entry.name << ": " << notes.next;
+        }
     }
 }
 

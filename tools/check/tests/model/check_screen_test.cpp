@@ -8,6 +8,7 @@
 #include "probe_outcomes.h"
 #include "render.h"
 #include "running_snapshot.h"
+#include "text_width.h"
 
 namespace {
 
@@ -77,10 +78,77 @@ TEST(Report, HoldsVersionsWindowsFilesProbeSnapshotAndRecords) {
 }
 
 // Columns of a row: every byte that does not continue a UTF-8 character.
-unsigned row_columns(const std::string& row) {
-    unsigned count = 0;
-    for (unsigned char byte : row) count += (byte & 0xC0) != 0x80;
-    return count;
+// The cells a row takes on the terminal (the width table is checked on its
+// own below).
+unsigned row_columns(const std::string& row) { return check::text_columns(row); }
+
+// Every letter at its width, from the Unicode data: East Asian wide and
+// fullwidth letters and emoji two columns, combining marks and format
+// characters none, the rest one; a byte that is no UTF-8 one, as the
+// console's U+FFFD.
+TEST(TextWidth, LettersTakeTheColumnsTheTerminalDraws) {
+    struct point_case {
+        char32_t point;
+        unsigned columns;
+    } points[] = {
+        {U'a', 1}, {U'~', 1}, {0x00E9, 1} /* é */, {0x00AD, 1} /* soft hyphen */, {0x0416, 1} /* Ж */,
+        {0x0301, 0} /* combining acute */, {0x0308, 0}, {0x20DD, 0} /* enclosing circle, Me */,
+        {0x200B, 0} /* zero width space */, {0x200D, 0} /* joiner */, {0xFEFF, 0}, {0xFE0F, 0} /* variation */,
+        {0x1160, 0}, {0x11A8, 0} /* Hangul jungseong, jongseong */, {0x3099, 0} /* kana voicing mark, in a wide block */,
+        {0x1100, 2} /* Hangul choseong */, {0x30B2, 2} /* ゲ */, {0x30FC, 2} /* ー */, {0x4E2D, 2} /* 中 */,
+        {0xAC8C, 2} /* 게 */, {0xD7A3, 2}, {0x3000, 2} /* ideographic space */, {0xFF21, 2} /* fullwidth A */,
+        {0xFF71, 1} /* halfwidth ｱ */, {0x20000, 2} /* CJK extension B */, {0x1F3AE, 2} /* 🎮 */,
+        {0x1F600, 2} /* 😀 */, {0x231A, 2} /* ⌚, emoji presentation */, {0x2764, 1} /* ❤, text presentation */,
+        {0x10FFFF, 1},
+    };
+    for (const point_case& entry : points)
+        EXPECT_EQ(check::code_point_columns(entry.point), entry.columns) << std::hex << unsigned(entry.point);
+
+    struct text_case {
+        std::string text;
+        unsigned columns;
+    } texts[] = {
+        {"", 0},
+        {"C:\\game\\", 8},
+        {"\xe3\x83\x81\xe3\x83\xa5\xe3\x82\xa6 \xe9\x9f\xb3\xe6\xa5\xbd", 11}, // チュウ 音楽
+        {"Te\xcc\x81le\xcc\x81" "chargements", 15},                               // e + U+0301, twice
+        {"T\xc3\xa9l\xc3\xa9", 4},                                                 // precomposed é
+        {"\xf0\x9f\x8e\xae games", 8},                                             // 🎮
+        {"\xea\xb2\x8c\xec\x9e\x84", 4},                                         // 게임
+        // Not UTF-8: a lone continuation byte, a cut sequence, an overlong
+        // slash and a surrogate each stand as one U+FFFD per byte taken.
+        {"a\x80" "b", 3}, {"\xe3\x83", 2}, {"\xc0\xaf", 2}, {"\xed\xa0\x80", 3},
+    };
+    for (const text_case& entry : texts) EXPECT_EQ(check::text_columns(entry.text), entry.columns) << entry.text;
+}
+
+// A cut or a wrap never splits a wide letter over the row's end, and keeps
+// a combining mark with its letter.
+TEST(TextWidth, CutsAndWrapsCountCells) {
+    const std::string game = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";  // ゲーム, 6 columns
+    EXPECT_EQ(check::cut_to_columns(game, 6), game);
+    EXPECT_EQ(check::cut_to_columns(game, 5), game.substr(0, 6));
+    EXPECT_EQ(check::cut_to_columns(game, 4), game.substr(0, 6));
+    EXPECT_EQ(check::cut_to_columns(game, 1), "");
+    EXPECT_EQ(check::cut_to_columns("Te\xcc\x81x", 2), "Te\xcc\x81");
+    // A folder name of wide letters without a space is broken between letters.
+    std::string folder;
+    for (int i = 0; i < 20; ++i) folder += game;
+    const std::string line = "folder   D:\\" + folder;
+    for (unsigned width : {41u, 42u, 77u}) {
+        std::vector<std::string> rows = check::wrap_line(line, width, 9);
+        ASSERT_GE(rows.size(), 2u) << width;
+        std::string joined = rows[0];
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            EXPECT_LE(row_columns(rows[index]), width) << rows[index];
+            // Full but for half a wide letter, the last row aside.
+            if (index + 1 < rows.size()) {
+                EXPECT_GE(row_columns(rows[index]), width - 1) << rows[index];
+            }
+            if (index > 0) joined += rows[index].substr(9);
+        }
+        EXPECT_EQ(joined, line) << width;
+    }
 }
 
 // Wrapped rows give back the text: the same words in order, none cut
@@ -278,10 +346,59 @@ TEST(LiveView, FitsTheWindow) {
         for (unsigned height : {10u, 25u}) {
             std::vector<std::string> lines = check::render_live(facts, width, height, true);
             EXPECT_LE(lines.size(), height);
-            for (const std::string& line : lines) {
-                unsigned columns = 0;
-                for (unsigned char byte : line) columns += (byte & 0xC0) != 0x80;
-                EXPECT_LE(columns, width) << line;
+            for (const std::string& line : lines) EXPECT_LE(row_columns(line), width) << line;
+        }
+    }
+}
+
+// Game folders named in Japanese, Chinese, Korean, with accents (precomposed
+// and combining) and with emoji, in every line that shows a path: at 80
+// and 120 columns, with a console's and Wine's spare columns, no row is
+// wider than the window, and the game's folder is still whole.
+TEST(LiveView, WidePathsNeverWidenARow) {
+    const std::string folders[] = {
+        "C:\\Users\\\xe3\x83\x97\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe3\x83\xbc\\\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0\\"
+        "\xe3\x83\x81\xe3\x83\xa5\xe3\x82\xa6 \xe9\x9f\xb3\xe6\xa5\xbd\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0 "
+        "\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80\\",  // プレイヤー\ゲーム\チュウ 音楽ゲーム フォルダ
+        "D:\\\xe6\xb8\xb8\xe6\x88\x8f\\\xe4\xb8\xad\xe4\xba\x8c\xe8\x8a\x82\xe5\xa5\x8f\xe9\x9f\xb3\xe4\xb9\x90\xe6\xb8"
+        "\xb8\xe6\x88\x8f\xe6\x96\x87\xe4\xbb\xb6\xe5\xa4\xb9\xe4\xb8\xad\xe4\xba\x8c\xe8\x8a\x82\xe5\xa5\x8f\\",  // 游戏\中二节奏音乐游戏文件夹中二节奏
+        "C:\\\xec\x82\xac\xec\x9a\xa9\xec\x9e\x90\\\xea\xb2\x8c\xec\x9e\x84 \xed\x8f\xb4\xeb\x8d\x94\\"
+        "\xeb\xa6\xac\xeb\x93\xac \xea\xb2\x8c\xec\x9e\x84\\",  // 사용자\게임 폴더\리듬 게임
+        "C:\\Users\\J\xc3\xbcrgen M\xc3\xbcller\\T\xc3\xa9l\xc3\xa9" "chargements\\Spi\xc3\xa9le\\",
+        "C:\\Users\\Jo\xcc\x88rg\\Te\xcc\x81le\xcc\x81" "chargements\\Spie\xcc\x81le\\",
+        "C:\\Users\\me\\\xf0\x9f\x8e\xae games\\\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb6 rhythm\\",
+    };
+    for (const std::string& folder : folders) {
+        check::snapshot facts = running_snapshot();
+        facts.folder.game = folder;
+        facts.x86.folder = facts.x64.folder = folder;
+        facts.files = {{folder + "slidebridge-v1-x86.dll", "0.1.0+g1234567", ""},
+                       {folder + "slidebridge-v1-x64.dll", "0.1.0+g1234567", ""}};
+        facts.probe.libusb_path = facts.folder.libusb_loaded = facts.folder.libusb_beside = folder + "libusb-1.0.dll";
+        facts.keys.ini_found = true;
+        facts.keys.ini_path = folder + "segatools.ini";
+        facts.report_note = "report written to " + folder + "slidebridge-check-report.txt";
+        facts.install.lines = {"copied slidebridge-v1-x86.dll into " + folder};
+        facts.x64.status = check::side_status::missing;  // a problem that names the folder
+        for (unsigned window : {80u, 120u}) {
+            for (unsigned spare : {1u, 3u}) {
+                for (unsigned height : {15u, 25u, 60u}) {
+                    std::vector<std::string> rows = check::render_live(facts, window - spare, height, true, spare);
+                    EXPECT_LE(rows.size(), height);
+                    std::string game_rows;  // the game's folder, its rows joined
+                    bool in_game = false;
+                    for (const std::string& row : rows) {
+                        EXPECT_LE(row_columns(row), window - spare) << window << "x" << height << ": " << row;
+                        in_game = row.starts_with("game ") || (in_game && row.starts_with("         "));
+                        if (in_game) game_rows += row.substr(9);
+                    }
+                    if (height == 60) {
+                        std::string squeezed, seen;
+                        for (char c : folder) if (c != ' ') squeezed += c;
+                        for (char c : game_rows) if (c != ' ') seen += c;
+                        EXPECT_EQ(seen, squeezed) << window;
+                    }
+                }
             }
         }
     }
@@ -363,7 +480,9 @@ TEST(PlainWords, ConsoleRowsWrapAtWords) {
         "default keys are used\n"
         "  [x86] ERROR slidebridge -> Could not initialize controller: \"Device not found.\" and more words here\n"
         "status        ok\n";
-    std::string wrapped = check::wrap_plain(text, 50);
+    // The path, 37 columns with its two-column letters, fits a 52-column row
+    // after the value's 14.
+    std::string wrapped = check::wrap_plain(text, 52);
     std::vector<std::string> rows;
     for (std::size_t at = 0; at < wrapped.size();) {
         std::size_t end = wrapped.find('\n', at);
@@ -373,7 +492,7 @@ TEST(PlainWords, ConsoleRowsWrapAtWords) {
     }
     std::string joined;
     for (const std::string& row : rows) {
-        EXPECT_LE(row_columns(row), 50u) << row;
+        EXPECT_LE(row_columns(row), 52u) << row;
         if (row.starts_with("              ")) joined += " " + row.substr(14);
         else if (row.starts_with("    ")) joined += " " + row.substr(4);
         else joined += (joined.empty() ? "" : "\n") + row;
