@@ -89,7 +89,8 @@ mkdir -p "$scratch/many-sections"
 cp "$sim_dir/slidebridge-v2-x86.dll" "$dist_dir/slidebridge-v2-x64.dll" "$unmarked_libusb" "$scratch/many-sections/"
 for number in $(seq 300); do printf '[a-section-of-the-host-%03d]\r\nkey=value\r\n' "$number"; done \
     >"$scratch/many-sections/segatools.ini"
-printf '[io3]\r\ntest=0x35\r\n' >>"$scratch/many-sections/segatools.ini"
+{ printf '[io3]\r\ntest=0x35\r\n'; host_settings slidebridge-v2-x86.dll slidebridge-v2-x64.dll; } \
+    >>"$scratch/many-sections/segatools.ini"
 game=$(windows_path "$scratch/many-sections")
 check_case "segatools.ini with [io3] after 300 sections" 0 \
     "ini           $game\\segatools.ini, section [io3]" \

@@ -65,7 +65,7 @@ cut_game=$(windows_path "$cut")
 fresh_cut_folder() {
     rm -rf "$cut"
     mkdir -p "$cut"
-    printf '[io3]\r\n' >"$cut/segatools.ini"
+    printf '[io3]\r\n[io dlls]\r\nfirst=slidebridge-v2-x86.dll\r\nsecond=slidebridge-v2-x64.dll\r\n' >"$cut/segatools.ini"
     printf 'older x86' >"$cut/slidebridge-v2-x86.dll"
     printf 'older libusb' >"$cut/libusb-1.0.dll"
 }
@@ -125,7 +125,7 @@ back="$scratch/back"
 back_game=$(windows_path "$back")
 rm -rf "$back"
 mkdir -p "$back"
-printf '[io3]\r\n' >"$back/segatools.ini"
+printf '[io3]\r\n[io dlls]\r\nfirst=slidebridge-v2-x86.dll\r\nsecond=slidebridge-v2-x64.dll\r\n' >"$back/segatools.ini"
 printf 'the host libusb' >"$back/libusb-1.0.dll"
 printf 'game' >"$back/game.exe"
 check_case "first install" 0 "install       copied libusb-1.0.dll into $back_game\\; the one it replaced is kept as libusb-1.0.dll.old" \
