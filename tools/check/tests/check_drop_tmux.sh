@@ -22,7 +22,7 @@ cp "$tool" "$dist_dir/slidebridge-check-jvs.exe" "$unmarked_libusb" "$sim_dir/sl
     "$dist_dir/slidebridge-v1-x64.dll" "$scratch/release/"
 # The game's folder as the host leaves it, with an x64 DLL of an older
 # install that is not this release's.
-printf '[io3]\r\n' >"$scratch/game/segatools.ini"
+printf '[io3]\r\n[io dlls]\r\nfirst=slidebridge-v1-x86.dll\r\nsecond=slidebridge-v1-x64.dll\r\n' >"$scratch/game/segatools.ini"
 printf 'older' >"$scratch/game/slidebridge-v1-x64.dll"
 release=$(windows_path "$scratch/release")
 game=$(windows_path "$scratch/game")

@@ -9,11 +9,13 @@
 # sentence that says what to do; a folder dropped on the exe is checked as
 # --game checks it; the exe started alone (opened from inside the zip) says
 # to extract the whole zip; --help fits 80 columns.
-# Extra argument: a scratch folder.
+# Extra argument: a scratch folder (unused: the folders go where their
+# length does not depend on where the tree was cloned, since a path longer
+# than a row is one word that no wrap can keep whole).
 set -eu
 . "$(dirname "$0")/check_lib.sh"
-scratch=$1/check-words
-rm -rf "$scratch"
+scratch=$(mktemp -d /tmp/slidebridge-words.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
 export SLIDEBRIDGE_SIM=player SLIDEBRIDGE_SIM_VARIANT=1
 
 # Windows paths of these folders, built by hand: winepath cuts paths longer
@@ -53,6 +55,7 @@ grep -Fq 'SLIDEBRIDGE_LOG =a/b/c\x1b[7m\tx' controls.txt || fail "the report doe
 # The console: Wine's console in tmux, the tool alone in it as when
 # started by double-click, so that it asks for a key at its end.
 use_tmux slidebridge-words-test
+trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 screen() { tmux_ capture-pane -p -S -100 -t console; }
 screen_matches() { screen | grep -q "$1"; }
 # in_console COLUMNS ROWS FOLDER ARGUMENTS...: the tool in a fresh window;
