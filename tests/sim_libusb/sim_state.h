@@ -72,6 +72,8 @@ struct result_queue {
 struct delivery {
     unsigned sequence;
     long long qpc;
+    long long frame;  // the frame slot it was delivered in, from the grid's start
+    long long due;    // qpc at which that slot was due at the device
 };
 
 struct added_device {
