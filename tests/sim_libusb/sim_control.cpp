@@ -207,8 +207,8 @@ int sim_get_delivery(unsigned sequence, long long* qpc) {
     return 1;
 }
 
-int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qpc) {
-    if (!frame || !due_qpc || sequence == 0) {
+int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qpc, long long* posted_qpc) {
+    if (!frame || !due_qpc || !posted_qpc || sequence == 0) {
         return 0;
     }
     locked guard;
@@ -218,6 +218,7 @@ int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qp
     }
     *frame = entry.frame;
     *due_qpc = entry.due;
+    *posted_qpc = entry.posted;
     return 1;
 }
 

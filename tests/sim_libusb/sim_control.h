@@ -261,12 +261,13 @@ SIM_API int sim_get_bulk_packet(int back, struct sim_bulk_packet* out);
 SIM_API int sim_get_delivery(unsigned sequence, long long* qpc);
 
 // The frame slot report `sequence` was delivered in (0 is the first slot
-// after the rate was set or the grid restarted) and the QueryPerformanceCounter
-// time that slot was due at the device, before the wait that took it woke.
-// Slots no read took get no report: the numbers of two reports that follow
-// each other differ by more than 1 then. Returns 1, or 0 when the report is
-// not (or no longer) kept.
-SIM_API int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qpc);
+// after the rate was set or the grid restarted), the QueryPerformanceCounter
+// time that slot was due at the device, and the time the read that took it
+// was posted (after the slot was due when the reader came late). Slots no
+// read took get no report: the numbers of two reports that follow each
+// other differ by more than 1 then. Returns 1, or 0 when the report is not
+// (or no longer) kept.
+SIM_API int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qpc, long long* posted_qpc);
 
 // ---- The scripted player -------------------------------------------------
 

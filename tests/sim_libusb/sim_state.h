@@ -74,6 +74,7 @@ struct delivery {
     long long qpc;
     long long frame;  // the frame slot it was delivered in, from the grid's start
     long long due;    // qpc at which that slot was due at the device
+    long long posted; // qpc at which the read that took it was posted
 };
 
 struct added_device {
