@@ -17,7 +17,12 @@
 namespace check {
 namespace {
 
-constexpr double live_frame_s = 1.0 / 30;
+// 20 frames a second at most, as often as a player follows a touch on the
+// screen; a touch between two frames still lands in the touch order and the
+// cells seen, which the slider callback keeps. A frame that would show what
+// the screen shows already is not written: the console's work (and under
+// Wine the wineserver's and the console's processes') goes with each write.
+constexpr double live_frame_s = 1.0 / 20;
 constexpr double reprobe_s = 1.0;
 
 bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 || key == 3; }
@@ -31,7 +36,14 @@ void write_report_now(check_state& state, double now_s, const std::wstring& repo
     state.facts.report_note = std::move(done.said);
 }
 
-// One frame of the live view, fitted to the window as it is now.
+// What the screen shows: the last frame written and the window it fitted.
+struct shown_frame {
+    std::vector<std::string> rows;
+    unsigned width = 0, height = 0;
+} shown;
+
+// One frame of the live view, fitted to the window as it is now; written
+// only when it differs from the one on the screen.
 void draw_live_view(const snapshot& view, bool unicode) {
     unsigned width = 0, height = 0;
     terminal_size(width, height);
@@ -42,7 +54,9 @@ void draw_live_view(const snapshot& view, bool unicode) {
     // Wine's console breaks the top row of a frame at a column of its own:
     // it gets none.
     if (wine) rows.insert(rows.begin(), "");
+    if (rows == shown.rows && width == shown.width && height == shown.height) return;
     draw_terminal(rows);
+    shown = {std::move(rows), width, height};
 }
 
 }  // namespace

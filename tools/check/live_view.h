@@ -1,5 +1,5 @@
-// The live view: the screen drawn in place about 30 times a second, with
-// its keys (q quits, l LED test, r report).
+// The live view: the screen drawn in place up to 20 times a second, when
+// it changes, with its keys (q quits, l LED test, r report).
 #pragma once
 
 #include <atomic>
