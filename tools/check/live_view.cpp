@@ -23,6 +23,9 @@ namespace {
 // the screen shows already is not written: the console's work (and under
 // Wine the wineserver's and the console's processes') goes with each write.
 constexpr double live_frame_s = 1.0 / 20;
+// While it waits for a controller only the clock moves: 4 frames a second
+// show it, and a key still ends the wait for a frame at once.
+constexpr double waiting_frame_s = 1.0 / 4;
 constexpr double reprobe_s = 1.0;
 
 bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 || key == 3; }
@@ -118,7 +121,7 @@ bool wait_for_controller(check_state& state, const std::wstring& x86_folder, boo
             next_probe_s = seconds_since_start() + reprobe_s;
         }
         if (now_s < next_frame_s) continue;
-        next_frame_s = now_s + live_frame_s;
+        next_frame_s = now_s + waiting_frame_s;
         draw_live_view(take_snapshot(state, now_s), unicode);
     }
     return false;
