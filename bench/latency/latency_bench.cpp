@@ -14,7 +14,9 @@
 // and is printed beside them under --compare-name. --load idle or busy says
 // how busy the cores are, which decides the targets; --condition names how
 // busy the machine was for the printout; --summary appends the run's
-// headline figures to a file.
+// headline figures to a file. --cores names the Linux cores it is pinned
+// to, whose busy time less its own and its wineserver's each round gives as
+// other programs' share.
 //
 // CPU time comes from Linux schedstat with --linux-pid (this process's Linux
 // pid) and --server-pid (its wineserver's), which scripts/bench passes
@@ -50,7 +52,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: latency_bench --variant N [--seconds N (at most 100, default 12)]\n"
                  "                     [--linux-pid P] [--server-pid S] [--condition TEXT] [--summary FILE]\n"
-                 "                     [--load idle|busy] [--compare-prefix P --compare-name TEXT]\n");
+                 "                     [--load idle|busy] [--compare-prefix P --compare-name TEXT] [--cores LIST]\n");
     return 2;
 }
 
@@ -97,6 +99,8 @@ bool parse(int argc, char** argv, arguments& a) {
             a.compare_name = argv[++i];
         } else if (std::strcmp(argv[i], "--load") == 0 && has_value) {
             a.load = argv[++i];
+        } else if (std::strcmp(argv[i], "--cores") == 0 && has_value) {
+            bench_cores = argv[++i];
         } else if (std::strcmp(argv[i], "--condition") == 0 && has_value) {
             a.condition = argv[++i];
         } else if (std::strcmp(argv[i], "--summary") == 0 && has_value) {

@@ -104,7 +104,7 @@ struct headline {
     three callbacks_per_s, reference_per_s, rate_ratio, report_rate_ratio, per_report, reports_per_s;
     three server, stand_in_server;
     three staleness_p50, staleness_p99, staleness_max, unseen, unseen_floor;
-    three due_p50, due_p99, due_max, never_landed, repeats_per_report;
+    three due_p50, due_p99, due_max, never_landed, repeats_per_report, others;
     three slider_cpu, input_cpu, reference_cpu, both, stand_ins, in_all, over_today;
     three sim_reads_cpu;
 };
@@ -135,6 +135,7 @@ headline headline_of(const bench_run& run, const std::vector<library_round>& rou
     h.due_max = over_rounds([](R r) { return r.due_ms.max; });
     h.never_landed = over_rounds([](R r) { return 100.0 * share(r.slots_never_landed, r.slots); });
     h.repeats_per_report = over_rounds([](R r) { return share(r.repeat_callbacks, r.reports); });
+    h.others = over_rounds([](R r) { return r.others_cpu; });
     h.unseen = over_rounds([](R r) { return 100.0 * share(r.unseen, r.reports); });
     h.unseen_floor = over_rounds([](R r) { return r.reports > r.callbacks ? 100.0 * (1.0 - share(r.callbacks, r.reports)) : 0.0; });
     h.slider_cpu = over_rounds([](R r) { return r.slider_cpu; });
@@ -220,7 +221,9 @@ void print_headline(const bench_run& run, const headline& h, const headline* c) 
     print_pair("callbacks per report", h.per_report, c ? &c->per_report : nullptr, "%.3f");
     print_pair("  of which repeat callbacks", h.repeats_per_report, c ? &c->repeats_per_report : nullptr, "%.3f");
     std::printf("  %-38s (a callback that shows the report the one before it showed: the 1 ms timeout's,\n"
-                "  %-38s while no new report came)\n\n", "", "");
+                "  %-38s while no new report came)\n", "", "");
+    print_pair("other programs on the cores (%)", h.others, c ? &c->others : nullptr, "%.1f");
+    std::printf("  %-38s (the cores' busy time less this program's and the wineserver's, of one core)\n\n", "");
 }
 
 // The due figure's target for the run's load: idle at most 0.2 ms; busy at
@@ -406,9 +409,10 @@ void print_each_round(const std::vector<library_round>& rounds, const std::strin
                     "    p50 %.3f  p99 %.3f ms, the sim's wait late p99 %.3f ms, %zu reads posted after their slot\n",
                     r.due_ms.p50, r.due_ms.p99, r.due_ms.max, r.slots, r.slots_never_landed, r.landing_ms.p50,
                     r.landing_ms.p99, r.wake_ms.p99, r.posted_late);
-        std::printf("    report interval p50 %.3f  p99 %.3f  max %.3f ms; torn reads %zu, times lost %zu\n",
+        std::printf("    report interval p50 %.3f  p99 %.3f  max %.3f ms; torn reads %zu, times lost %zu; other programs\n"
+                    "    on the cores %s\n",
                     r.report_interval_ms.p50, r.report_interval_ms.p99, r.report_interval_ms.max, r.torn,
-                    r.lost_deliveries);
+                    r.lost_deliveries, r.others_cpu < 0 ? "not known" : fmt("%.1f %% of one core", r.others_cpu).c_str());
         print_stalls("cycles over 2 ms", r.long_cycles, r.long_cycle_count, r.cycles_over_2ms);
         print_stalls("report gaps over 2 ms", r.long_gaps, r.long_gap_count, r.long_gap_total);
     }
@@ -418,18 +422,19 @@ void print_each_round(const std::vector<library_round>& rounds, const std::strin
 // p99 worst round, max), slots never landed (median), report to callback
 // p99 (worst), reports landed per second, callbacks and repeat callbacks
 // per report, callbacks per second, CPU over today's (worst), wineserver
-// CPU and its floor (medians), the due target's verdict.
+// CPU and its floor (medians), other programs on the cores (median), the due
+// target's verdict.
 void summary_line(std::FILE* file, const bench_run& run, const char* dlls, const headline& h, const std::string& verdict) {
     auto worst = [](const three& t, const char* format) { return t.known ? fmt(format, t.max) : std::string("-"); };
     auto median = [](const three& t, const char* format) { return t.known ? fmt(format, t.median) : std::string("-"); };
-    std::fprintf(file, "%s\tv%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s..%s\t%s\t%s\t%s\t%s\t%s\t%s\n", run.condition.c_str(),
+    std::fprintf(file, "%s\tv%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s..%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", run.condition.c_str(),
                  run.variant, dlls, median(h.due_p50, "%.3f").c_str(), worst(h.due_p99, "%.3f").c_str(),
                  worst(h.due_max, "%.2f").c_str(), median(h.never_landed, "%.1f").c_str(),
                  worst(h.staleness_p99, "%.3f").c_str(), median(h.reports_per_s, "%.1f").c_str(),
                  h.per_report.known ? fmt("%.3f", h.per_report.min).c_str() : "-", worst(h.per_report, "%.3f").c_str(),
                  median(h.repeats_per_report, "%.3f").c_str(), median(h.callbacks_per_s, "%.0f").c_str(),
                  worst(h.over_today, "%+.2f").c_str(), median(h.server, "%.2f").c_str(),
-                 median(h.stand_in_server, "%.2f").c_str(), verdict.c_str());
+                 median(h.stand_in_server, "%.2f").c_str(), median(h.others, "%.1f").c_str(), verdict.c_str());
 }
 
 }  // namespace

@@ -279,14 +279,24 @@ std::string start_library(const std::wstring& dll, running_library& library, std
     return {};
 }
 
-// CPU time so far of the slider, input and reference threads and the server.
+// CPU time so far of the slider, input and reference threads, the server,
+// this process and the benchmark's cores.
 struct cpu_now {
-    long long slider, input, reference, server;
+    long long slider, input, reference, server, process, cores;
 };
 
 cpu_now read_cpu(const running_library& library, const thread_ref& reference) {
     return {thread_cpu_ns(library.slider_thread), thread_cpu_ns(library.input_thread), thread_cpu_ns(reference),
-            server_cpu_ns()};
+            server_cpu_ns(), process_cpu_ns(), cores_busy_ns()};
+}
+
+// The cores' busy time less this process's and the server's, percent of one core.
+double others_percent(const cpu_now& start, const cpu_now& end, long long window) {
+    const long long known[] = {start.server, start.process, start.cores, end.server, end.process, end.cores};
+    for (long long value : known)
+        if (value < 0) return -1;
+    const long long others = (end.cores - start.cores) - (end.process - start.process) - (end.server - start.server);
+    return std::max(0.0, core_percent(0, others, window));
 }
 
 }  // namespace
@@ -347,6 +357,7 @@ library_round run_library(int variant, double seconds, const std::wstring& prefi
     round.input_cpu = core_percent(cpu_start.input, cpu_end.input, window);
     round.server_cpu = core_percent(cpu_start.server, cpu_end.server, window);
     round.reference_cpu = core_percent(cpu_start.reference, cpu_end.reference, window);
+    round.others_cpu = others_percent(cpu_start, cpu_end, window);
     std::snprintf(round.cpu_source, sizeof round.cpu_source, "%s", cpu_source.c_str());
     round.ok = 1;
     return round;
@@ -379,7 +390,9 @@ library_round library_round_in_child(int variant, double seconds, int round_numb
                            L" --library-run --variant " + std::to_wstring(variant) + L" --seconds " +
                            std::to_wstring(seconds) + L" --server-pid " + std::to_wstring(server_pid) +
                            L" --result-file \"" + result_file + L"\"" +
-                           (prefix.empty() ? std::wstring() : L" --dll-prefix \"" + prefix + L"\"");
+                           (prefix.empty() ? std::wstring() : L" --dll-prefix \"" + prefix + L"\"") +
+                           (bench_cores.empty() ? std::wstring()
+                                                : L" --cores " + std::wstring(bench_cores.begin(), bench_cores.end()));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -47,6 +47,9 @@ struct library_round {
     // timeout's, while no new report came.
     std::size_t repeat_callbacks = 0;
     double slider_cpu = -1, input_cpu = -1, server_cpu = -1;  // percent of one core over the window
+    // Other programs on the benchmark's cores over the window: their busy
+    // time less this process's and the wineserver's, percent of one core.
+    double others_cpu = -1;
     // The bare Sleep(1) loop on a thread of its own beside the library, over
     // the same window.
     std::size_t reference_turns = 0;
