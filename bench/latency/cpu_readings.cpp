@@ -11,17 +11,20 @@ namespace latency_bench {
 
 int linux_pid = 0;
 int server_pid = 0;
+std::string bench_cores;
 
 namespace {
 
 std::string proc_path(int pid) { return "Z:\\proc\\" + std::to_string(pid); }
+
+constexpr long long ns_per_tick = 10'000'000;  // Linux's USER_HZ of 100
 
 // The start of a Linux /proc file, or nothing when it cannot be read.
 bool read_proc_file(const std::string& path, std::string& text) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    char buffer[512];
+    char buffer[8192];
     DWORD got = 0;
     const BOOL ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr);
     CloseHandle(file);
@@ -41,6 +44,44 @@ long long schedstat_ns(const std::string& path) {
 }
 
 }  // namespace
+
+long long cores_busy_ns() {
+    std::string text;
+    if (bench_cores.empty() || !read_proc_file("Z:\\proc\\stat", text)) return -1;
+    const std::string list = "," + bench_cores + ",";
+    long long busy = 0;
+    int found = 0;
+    for (std::size_t at = 0; (at = text.find("\ncpu", at)) != std::string::npos; ++at) {
+        const char* p = text.c_str() + at + 4;
+        char* end = nullptr;
+        const long core = std::strtol(p, &end, 10);
+        if (end == p || list.find("," + std::to_string(core) + ",") == std::string::npos) continue;
+        long long ticks[8] = {};
+        for (long long& t : ticks) t = std::strtoll(end, &end, 10);
+        for (int i = 0; i < 8; ++i)
+            if (i != 3 && i != 4) busy += ticks[i];  // user nice system (idle iowait) irq softirq steal
+        ++found;
+    }
+    return found == 0 ? -1 : busy * ns_per_tick;
+}
+
+long long process_cpu_ns() {
+    std::string text;
+    if (linux_pid == 0 || !read_proc_file(proc_path(linux_pid) + "\\stat", text)) return -1;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    // After the name: the state is field 3, utime and stime fields 14 and 15.
+    char* p = const_cast<char*>(text.c_str()) + close + 2;
+    long long field[13] = {};
+    for (long long& f : field) {
+        while (*p == ' ') ++p;
+        char* end = nullptr;
+        f = std::strtoll(p, &end, 10);
+        p = end;
+        while (*p != ' ' && *p != '\0') ++p;
+    }
+    return (field[11] + field[12]) * ns_per_tick;
+}
 
 long long server_cpu_ns() { return server_pid == 0 ? -1 : schedstat_ns(proc_path(server_pid) + "\\schedstat"); }
 

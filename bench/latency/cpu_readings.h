@@ -15,10 +15,19 @@ namespace latency_bench {
 
 extern int linux_pid;   // this process, 0 when not known
 extern int server_pid;  // its wineserver, 0 when not known
+extern std::string bench_cores;  // the Linux cores it runs on ("2,3"), empty when not known
 
 // The wineserver's running time in ns, -1 when not known. It is one thread,
 // so its main task's schedstat is all of it.
 long long server_cpu_ns();
+
+// Busy time in ns so far of bench_cores (all but the idle and iowait
+// ticks of /proc/stat, at Linux's USER_HZ of 100), -1 when not known.
+long long cores_busy_ns();
+
+// This process's running time in ns so far, its ended threads too (utime
+// and stime of /proc/<pid>/stat, in ticks of 10 ms), -1 when not known.
+long long process_cpu_ns();
 
 // True when the Linux process runs a program whose command line holds `name`.
 bool linux_process_runs(int pid, const char* name);

@@ -10,7 +10,15 @@ namespace latency_bench {
 // no longer kept it when asked.
 extern std::vector<long long> deliveries;
 
-// Copies the delivery times of every report delivered since the last call.
+// The frame slot report N was delivered in, the time that slot was due at
+// the device and the time its read was posted, at index N; known where its
+// delivery time is.
+struct delivery_slot {
+    long long frame = 0, due = 0, posted = 0;  // posted: the read that took it
+};
+extern std::vector<delivery_slot> slots;
+
+// Copies the delivery times and slots of every report delivered since the last call.
 // The sim keeps only the latest SIM_DELIVERY_HISTORY, so this runs at least
 // every few seconds.
 void collect_deliveries();

@@ -77,122 +77,129 @@ DWORD WINAPI waking_thread(void* parameter) {
     return 0;
 }
 
+// Times `turns` calls of `wait`, in ms each, into `out`.
+template <typename W>
+void timed(std::size_t turns, std::vector<double>& out, W&& wait) {
+    long long last = qpc_now();
+    for (std::size_t i = 0; i < turns; ++i) {
+        wait();
+        const long long now = qpc_now();
+        out.push_back(to_ms(now - last));
+        last = now;
+    }
+}
+
+// The library's wait before it chose between waits, and its wait still
+// where the plain sleep waits for the system tick.
+void high_resolution_timer_turns(floor_run& run, std::vector<double>& turns) {
+    HANDLE timer =
+        CreateWaitableTimerExW(nullptr, nullptr, 0x00000002 /* CREATE_WAITABLE_TIMER_HIGH_RESOLUTION */, TIMER_ALL_ACCESS);
+    if (timer == nullptr) {
+        run.figures.note = "no high-resolution timer here";
+        return;
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -10'000;  // 1 ms, relative, in 100 ns units
+    timed(run.turns, turns, [&] {
+        SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+        WaitForSingleObject(timer, INFINITE);
+    });
+    CloseHandle(timer);
+}
+
+void library_wait_turns(floor_run& run, std::vector<double>& turns) {
+    // A report count that never changes: every wait runs its period.
+    static const std::atomic<std::uint32_t> no_reports{0};
+    slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer(1, &no_reports);
+    timed(run.turns, turns, [&] { slidebridge::platform::wait_one_cycle(timer, 0); });
+    const slidebridge::platform::cycle_wait chosen = slidebridge::platform::cycle_timer_wait(timer);
+    library_wait_choices.push_back(chosen);
+    run.figures.note = std::string("it chose: ") + slidebridge::platform::cycle_wait_name(chosen);
+    slidebridge::platform::destroy_cycle_timer(timer);
+}
+
+void absolute_delay_turns(floor_run& run, std::vector<double>& turns) {
+    const auto delay = system_entry<nt_delay_execution_fn>(L"ntdll.dll", "NtDelayExecution");
+    const auto system_time = system_entry<nt_query_system_time_fn>(L"ntdll.dll", "NtQuerySystemTime");
+    if (delay == nullptr || system_time == nullptr) {
+        run.figures.note = "no NtDelayExecution here";
+        return;
+    }
+    LARGE_INTEGER due;
+    system_time(&due);
+    timed(run.turns, turns, [&] {
+        due.QuadPart += 10'000;  // 1 ms later, absolute, in 100 ns units
+        delay(FALSE, &due);
+    });
+}
+
+// The woken side of a wake pair: each turn, the time from the wake call to
+// this thread's return.
+void wake_turns(floor_run& run, std::vector<double>& turns) {
+    wake_pair pair;
+    pair.by_address = run.kind == floor_kind::address_wake;
+    pair.turns = run.turns;
+    const auto wait_on_address = system_entry<wait_on_address_fn>(L"kernelbase.dll", "WaitOnAddress");
+    pair.wake_by_address = system_entry<wake_by_address_fn>(L"kernelbase.dll", "WakeByAddressSingle");
+    if (pair.by_address && (wait_on_address == nullptr || pair.wake_by_address == nullptr)) {
+        run.figures.note = "no WaitOnAddress here";
+        return;
+    }
+    if (!pair.by_address && (pair.event = CreateEventW(nullptr, FALSE, FALSE, nullptr)) == nullptr) {
+        run.figures.note = "cannot create an event";
+        return;
+    }
+    HANDLE waker = CreateThread(nullptr, 0, waking_thread, &pair, 0, nullptr);
+    if (waker == nullptr) {
+        run.figures.note = "cannot start the waking thread";
+    } else {
+        for (std::size_t turn = 0; turn < run.turns; ++turn) {
+            if (pair.by_address) {
+                LONG seen = static_cast<LONG>(turn);
+                while (pair.word == seen) wait_on_address(&pair.word, &seen, sizeof seen, INFINITE);
+            } else {
+                WaitForSingleObject(pair.event, INFINITE);
+            }
+            turns.push_back(to_ms(qpc_now() - pair.woken_at.load()));
+            pair.acknowledged.store(turn + 1);
+        }
+        WaitForSingleObject(waker, INFINITE);
+        CloseHandle(waker);
+    }
+    if (pair.event) CloseHandle(pair.event);
+}
+
+void sim_read_turns(floor_run& run, std::vector<double>& turns) {
+    libusb_context* context = nullptr;
+    libusb_device_handle* handle = nullptr;
+    if (sim.usb.init(&context) != 0 || (handle = sim.usb.open_device_with_vid_pid(context, 0x1CCF, 0x2333)) == nullptr ||
+        sim.usb.claim_interface(handle, 0) != 0) {
+        run.figures.note = "could not open the simulated controller";
+        if (handle) sim.usb.close(handle);
+        return;
+    }
+    unsigned char buffer[64];
+    timed(run.turns, turns, [&] {
+        int transferred = 0;
+        sim.usb.interrupt_transfer(handle, 0x84, buffer, sizeof buffer, &transferred, 20);
+    });
+    sim.usb.release_interface(handle, 0);
+    sim.usb.close(handle);
+}
+
 // The turns of one floor loop, in ms; an empty result with a note when the
 // loop cannot run here.
 std::vector<double> floor_turns(floor_run& run) {
     std::vector<double> turns;
     turns.reserve(run.turns);
-    auto timed = [&](auto&& wait) {
-        long long last = qpc_now();
-        for (std::size_t i = 0; i < run.turns; ++i) {
-            wait();
-            const long long now = qpc_now();
-            turns.push_back(to_ms(now - last));
-            last = now;
-        }
-    };
     switch (run.kind) {
-    case floor_kind::sleep_1:
-        timed([] { Sleep(1); });
-        break;
-    case floor_kind::high_resolution_timer: {
-        // The library's wait before it chose between waits, and its wait
-        // still where the plain sleep waits for the system tick.
-        HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, 0x00000002 /* CREATE_WAITABLE_TIMER_HIGH_RESOLUTION */,
-                                              TIMER_ALL_ACCESS);
-        if (timer == nullptr) {
-            run.figures.note = "no high-resolution timer here";
-            break;
-        }
-        LARGE_INTEGER due;
-        due.QuadPart = -10'000;  // 1 ms, relative, in 100 ns units
-        timed([&] {
-            SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
-            WaitForSingleObject(timer, INFINITE);
-        });
-        CloseHandle(timer);
-        break;
-    }
-    case floor_kind::library_wait: {
-        // A report count that never changes: every wait runs its period.
-        static const std::atomic<std::uint32_t> no_reports{0};
-        slidebridge::platform::cycle_timer* timer = slidebridge::platform::create_cycle_timer(1, &no_reports);
-        timed([&] { slidebridge::platform::wait_one_cycle(timer, 0); });
-        const slidebridge::platform::cycle_wait chosen = slidebridge::platform::cycle_timer_wait(timer);
-        library_wait_choices.push_back(chosen);
-        run.figures.note = std::string("it chose: ") + slidebridge::platform::cycle_wait_name(chosen);
-        slidebridge::platform::destroy_cycle_timer(timer);
-        break;
-    }
-    case floor_kind::absolute_delay: {
-        const auto delay = system_entry<nt_delay_execution_fn>(L"ntdll.dll", "NtDelayExecution");
-        const auto system_time = system_entry<nt_query_system_time_fn>(L"ntdll.dll", "NtQuerySystemTime");
-        if (delay == nullptr || system_time == nullptr) {
-            run.figures.note = "no NtDelayExecution here";
-            break;
-        }
-        LARGE_INTEGER due;
-        system_time(&due);
-        timed([&] {
-            due.QuadPart += 10'000;  // 1 ms later, absolute, in 100 ns units
-            delay(FALSE, &due);
-        });
-        break;
-    }
+    case floor_kind::sleep_1: timed(run.turns, turns, [] { Sleep(1); }); break;
+    case floor_kind::high_resolution_timer: high_resolution_timer_turns(run, turns); break;
+    case floor_kind::library_wait: library_wait_turns(run, turns); break;
+    case floor_kind::absolute_delay: absolute_delay_turns(run, turns); break;
     case floor_kind::event_wake:
-    case floor_kind::address_wake: {
-        wake_pair pair;
-        pair.by_address = run.kind == floor_kind::address_wake;
-        pair.turns = run.turns;
-        const auto wait_on_address = system_entry<wait_on_address_fn>(L"kernelbase.dll", "WaitOnAddress");
-        pair.wake_by_address = system_entry<wake_by_address_fn>(L"kernelbase.dll", "WakeByAddressSingle");
-        if (pair.by_address && (wait_on_address == nullptr || pair.wake_by_address == nullptr)) {
-            run.figures.note = "no WaitOnAddress here";
-            break;
-        }
-        if (!pair.by_address && (pair.event = CreateEventW(nullptr, FALSE, FALSE, nullptr)) == nullptr) {
-            run.figures.note = "cannot create an event";
-            break;
-        }
-        HANDLE waker = CreateThread(nullptr, 0, waking_thread, &pair, 0, nullptr);
-        if (waker == nullptr) {
-            run.figures.note = "cannot start the waking thread";
-        } else {
-            for (std::size_t turn = 0; turn < run.turns; ++turn) {
-                if (pair.by_address) {
-                    LONG seen = static_cast<LONG>(turn);
-                    while (pair.word == seen) wait_on_address(&pair.word, &seen, sizeof seen, INFINITE);
-                } else {
-                    WaitForSingleObject(pair.event, INFINITE);
-                }
-                turns.push_back(to_ms(qpc_now() - pair.woken_at.load()));
-                pair.acknowledged.store(turn + 1);
-            }
-            WaitForSingleObject(waker, INFINITE);
-            CloseHandle(waker);
-        }
-        if (pair.event) CloseHandle(pair.event);
-        break;
-    }
-    case floor_kind::sim_reads: {
-        libusb_context* context = nullptr;
-        libusb_device_handle* handle = nullptr;
-        if (sim.usb.init(&context) != 0 ||
-            (handle = sim.usb.open_device_with_vid_pid(context, 0x1CCF, 0x2333)) == nullptr ||
-            sim.usb.claim_interface(handle, 0) != 0) {
-            run.figures.note = "could not open the simulated controller";
-            if (handle) sim.usb.close(handle);
-            break;
-        }
-        unsigned char buffer[64];
-        timed([&] {
-            int transferred = 0;
-            sim.usb.interrupt_transfer(handle, 0x84, buffer, sizeof buffer, &transferred, 20);
-        });
-        sim.usb.release_interface(handle, 0);
-        sim.usb.close(handle);
-        break;
-    }
+    case floor_kind::address_wake: wake_turns(run, turns); break;
+    case floor_kind::sim_reads: sim_read_turns(run, turns); break;
     }
     return turns;
 }

@@ -8,15 +8,23 @@
 // seconds (default 12): the floors (floors.h) before the first library
 // round, between the rounds and after the last, and three rounds of the
 // library (rounds.h), each in a process of its own; the library's figures
-// are printed beside the floors (printout.h). --condition names how busy the
-// machine was for the printout; --summary appends the run's headline
-// figures to a file.
+// are printed beside the floors (printout.h). With --compare-prefix P the
+// DLL P<the variant's x86 file name> from this folder runs as many rounds,
+// each beside one of the tree's (the two in turn, the order alternating),
+// and is printed beside them under --compare-name. --load idle or busy says
+// how busy the cores are, which decides the targets; --condition names how
+// busy the machine was for the printout; --summary appends the run's
+// headline figures to a file. --cores names the Linux cores it is pinned
+// to, whose busy time less its own and its wineserver's each round gives as
+// other programs' share.
 //
 // CPU time comes from Linux schedstat with --linux-pid (this process's Linux
 // pid) and --server-pid (its wineserver's), which scripts/bench passes
 // (cpu_readings.h).
 //
 // Not a test: it prints figures and exits 0 whenever it could measure.
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +51,8 @@ constexpr int library_rounds = 3;
 int usage() {
     std::fprintf(stderr,
                  "usage: latency_bench --variant N [--seconds N (at most 100, default 12)]\n"
-                 "                     [--linux-pid P] [--server-pid S] [--condition TEXT] [--summary FILE]\n");
+                 "                     [--linux-pid P] [--server-pid S] [--condition TEXT] [--summary FILE]\n"
+                 "                     [--load idle|busy] [--compare-prefix P --compare-name TEXT] [--cores LIST]\n");
     return 2;
 }
 
@@ -56,7 +65,14 @@ struct arguments {
     std::wstring result_file;
     std::string condition;
     const char* summary = nullptr;
+    std::wstring dll_prefix, compare_prefix;  // the round's DLL; the DLL measured beside the tree's
+    std::string compare_name, load;
 };
+
+std::wstring wide(const char* text) {
+    const std::string narrow = text;
+    return std::wstring(narrow.begin(), narrow.end());
+}
 
 bool parse(int argc, char** argv, arguments& a) {
     for (int i = 1; i < argc; ++i) {
@@ -74,8 +90,17 @@ bool parse(int argc, char** argv, arguments& a) {
         } else if (std::strcmp(argv[i], "--token") == 0 && has_value) {
             a.token = argv[++i];
         } else if (std::strcmp(argv[i], "--result-file") == 0 && has_value) {
-            const std::string path = argv[++i];
-            a.result_file.assign(path.begin(), path.end());
+            a.result_file = wide(argv[++i]);
+        } else if (std::strcmp(argv[i], "--dll-prefix") == 0 && has_value) {
+            a.dll_prefix = wide(argv[++i]);
+        } else if (std::strcmp(argv[i], "--compare-prefix") == 0 && has_value) {
+            a.compare_prefix = wide(argv[++i]);
+        } else if (std::strcmp(argv[i], "--compare-name") == 0 && has_value) {
+            a.compare_name = argv[++i];
+        } else if (std::strcmp(argv[i], "--load") == 0 && has_value) {
+            a.load = argv[++i];
+        } else if (std::strcmp(argv[i], "--cores") == 0 && has_value) {
+            bench_cores = argv[++i];
         } else if (std::strcmp(argv[i], "--condition") == 0 && has_value) {
             a.condition = argv[++i];
         } else if (std::strcmp(argv[i], "--summary") == 0 && has_value) {
@@ -85,7 +110,8 @@ bool parse(int argc, char** argv, arguments& a) {
         }
     }
     // The record array holds about two minutes of callbacks.
-    return slidebridge::is_variant(a.variant) && a.seconds > 0 && a.seconds <= 100;
+    const bool load_known = a.load.empty() || a.load == "idle" || a.load == "busy";
+    return slidebridge::is_variant(a.variant) && a.seconds > 0 && a.seconds <= 100 && load_known;
 }
 
 // Takes the pids that are what they claim to be; says where the CPU
@@ -111,12 +137,22 @@ int main(int argc, char** argv) {
     arguments a;
     if (!parse(argc, argv, a)) return usage();
     if (a.server_pid != 0 && linux_process_runs(a.server_pid, "wineserver")) server_pid = a.server_pid;
-    if (a.library_run) return library_run_main(a.variant, a.seconds, a.token, a.result_file.c_str());
+    if (a.library_run) return library_run_main(a.variant, a.seconds, a.token, a.result_file.c_str(), a.dll_prefix);
 
     bench_run run;
     run.variant = a.variant;
     run.condition = a.condition;
+    run.load = a.load;
     run.cpu_source = take_pids(a);
+    const bool comparing = !a.compare_prefix.empty();
+    if (comparing) {
+        run.compare_name = a.compare_name.empty() ? std::string("the other DLLs") : a.compare_name;
+        const std::wstring dll = round_dll(a.variant, a.compare_prefix);
+        if (GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            std::fprintf(stderr, "latency_bench: no %ls to compare with\n", dll.c_str());
+            return 1;
+        }
+    }
     std::string error;
     if (!load_sim(error)) {
         std::fprintf(stderr, "latency_bench: %s\n", error.c_str());
@@ -128,17 +164,22 @@ int main(int argc, char** argv) {
     }
 
     // Floors before the first round, between rounds and after the last, with
-    // the library never loaded in this process.
+    // the library never loaded in this process. The two DLLs' rounds run in
+    // turn, each first every other time.
     run.floor_turns = std::clamp(static_cast<std::size_t>(a.seconds * 1000 / 12), std::size_t{300}, std::size_t{5000});
     run.round_seconds = a.seconds / library_rounds;
     run.sets.push_back(run_floor_set(run.floor_turns));
     for (int r = 1; r <= library_rounds; ++r) {
-        library_round round = library_round_in_child(a.variant, run.round_seconds, r);
-        if (!round.ok) {
-            std::fprintf(stderr, "latency_bench: round %d: %s\n", r, round.error);
-            return 1;
+        for (int turn = 0; turn < (comparing ? 2 : 1); ++turn) {
+            const bool other = comparing && (turn == 0) == (r % 2 == 0);
+            library_round round = library_round_in_child(a.variant, run.round_seconds, r,
+                                                         other ? a.compare_prefix : std::wstring());
+            if (!round.ok) {
+                std::fprintf(stderr, "latency_bench: round %d%s: %s\n", r, other ? " (compared DLL)" : "", round.error);
+                return 1;
+            }
+            (other ? run.compared : run.rounds).push_back(round);
         }
-        run.rounds.push_back(round);
         run.sets.push_back(run_floor_set(run.floor_turns));
     }
     print_run(run);

@@ -104,6 +104,7 @@ struct headline {
     three callbacks_per_s, reference_per_s, rate_ratio, report_rate_ratio, per_report, reports_per_s;
     three server, stand_in_server;
     three staleness_p50, staleness_p99, staleness_max, unseen, unseen_floor;
+    three due_p50, due_p99, due_max, never_landed, repeats_per_report, others;
     three slider_cpu, input_cpu, reference_cpu, both, stand_ins, in_all, over_today;
     three sim_reads_cpu;
 };
@@ -112,8 +113,10 @@ double share(std::size_t part, std::size_t whole) {
     return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0;
 }
 
-headline headline_of(const bench_run& run) {
-    auto over_rounds = [&](auto figure) { return three_over(run.rounds, figure); };
+// The headline figures of one DLL's rounds (the tree's or the compared
+// one's), beside the run's floors.
+headline headline_of(const bench_run& run, const std::vector<library_round>& rounds) {
+    auto over_rounds = [&](auto figure) { return three_over(rounds, figure); };
     auto over_sets = [&](auto figure) { return three_over(run.sets, figure); };
     headline h;
     h.callbacks_per_s = over_rounds([](R r) { return r.callbacks_per_s(); });
@@ -127,6 +130,12 @@ headline headline_of(const bench_run& run) {
     h.staleness_p50 = over_rounds([](R r) { return r.staleness_ms.p50; });
     h.staleness_p99 = over_rounds([](R r) { return r.staleness_ms.p99; });
     h.staleness_max = over_rounds([](R r) { return r.staleness_ms.max; });
+    h.due_p50 = over_rounds([](R r) { return r.due_ms.p50; });
+    h.due_p99 = over_rounds([](R r) { return r.due_ms.p99; });
+    h.due_max = over_rounds([](R r) { return r.due_ms.max; });
+    h.never_landed = over_rounds([](R r) { return 100.0 * share(r.slots_never_landed, r.slots); });
+    h.repeats_per_report = over_rounds([](R r) { return share(r.repeat_callbacks, r.reports); });
+    h.others = over_rounds([](R r) { return r.others_cpu; });
     h.unseen = over_rounds([](R r) { return 100.0 * share(r.unseen, r.reports); });
     h.unseen_floor = over_rounds([](R r) { return r.reports > r.callbacks ? 100.0 * (1.0 - share(r.callbacks, r.reports)) : 0.0; });
     h.slider_cpu = over_rounds([](R r) { return r.slider_cpu; });
@@ -142,19 +151,15 @@ headline headline_of(const bench_run& run) {
     });
     h.sim_reads_cpu = over_sets([](S s) { return s.sim_reads.cpu_percent; });
     // Today's slider path: a bare Sleep(1) loop in the slider thread's place
-    // (measured beside it, in the same window) and the sim's read loop alone
-    // in the input thread's (measured between the rounds). What the library
-    // adds may be below zero by the noise; a share not known stays unknown.
-    // Today's slider path: a bare Sleep(1) loop in the slider thread's place
     // (beside it, in the same window) and the sim's read loop alone in the
     // input thread's (between the rounds). What the library adds may come
     // out below zero by the noise.
     if (h.sim_reads_cpu.known) {
         std::vector<double> over_today;
-        for (const library_round& r : run.rounds)
+        for (const library_round& r : rounds)
             if (r.slider_cpu >= 0 && r.input_cpu >= 0 && r.reference_cpu >= 0)
                 over_today.push_back((r.slider_cpu - r.reference_cpu) + (r.input_cpu - h.sim_reads_cpu.median));
-        if (over_today.size() == run.rounds.size()) h.over_today = three_of_any_sign(over_today);
+        if (over_today.size() == rounds.size()) h.over_today = three_of_any_sign(over_today);
     }
     return h;
 }
@@ -168,24 +173,93 @@ std::string choices_made() {
     return choices;
 }
 
+std::string tree_name(const bench_run& run) {
+    return run.compared.empty() ? std::string("the DLLs") : std::string("this tree's DLLs");
+}
+
 void print_head(const bench_run& run) {
     std::printf("slidebridge-v%d-x86: slider path, simulated controller in pattern mode at 1000 reports/s, %s\n"
                 "  %zu rounds of %.1f s, each in a process of its own; floors of %zu turns before, between and\n"
                 "  after them (not in the same moment: only the bare Sleep(1) loop beside the library is)\n",
                 run.variant, run.condition.empty() ? "machine as it was" : run.condition.c_str(), run.rounds.size(),
                 run.round_seconds, run.floor_turns);
+    if (!run.compared.empty())
+        std::printf("  and %zu rounds of %s, each beside one of this tree's DLLs' (in turn, the first alternating)\n",
+                    run.compared.size(), run.compare_name.c_str());
     std::printf("  the cycle timer of the tree, made by this program for its floor, chose here: %s (each of the %zu)\n",
                 choices_made().c_str(), library_wait_choices.size());
     std::printf("  %s; rounds: %s\n\n", run.cpu_source.c_str(), run.rounds[0].cpu_source);
 }
 
-void print_goal(const headline& h) {
-    std::printf("  %-38s %10s %10s %10s   %s\n", "the goal, over the rounds", "min", "median", "max",
-                "compared with; target");
-    print_figure("report to callback p99 (ms)", h.staleness_p99, "%.3f", "every report, to the first callback that has it",
-                 at_most(0.2, " ms"));
+// A row of the side-by-side headline: one figure's min, median and max for
+// this tree's DLLs and, when measured, for the compared ones.
+void print_pair(const char* name, const three& mine, const three* other, const char* format) {
+    std::printf("  %-38s %9s %9s %9s", name, cell(mine, mine.min, format).c_str(),
+                cell(mine, mine.median, format).c_str(), cell(mine, mine.max, format).c_str());
+    if (other != nullptr)
+        std::printf("   %9s %9s %9s", cell(*other, other->min, format).c_str(),
+                    cell(*other, other->median, format).c_str(), cell(*other, other->max, format).c_str());
+    std::printf("\n");
+}
+
+// The headline: due -> callback, and what lies beside it, for both DLLs.
+void print_headline(const bench_run& run, const headline& h, const headline* c) {
+    std::printf("  due -> callback: from the moment a frame slot is due at the device to the first callback that\n"
+                "  shows its report or a newer one, over every slot due in the window, also those no read took\n");
+    std::printf("  %-38s %-29s", "", fmt("%s, %zu rounds", tree_name(run).c_str(), run.rounds.size()).c_str());
+    if (c != nullptr) std::printf("   %s, %zu rounds", run.compare_name.c_str(), run.compared.size());
+    std::printf("\n  %-38s %9s %9s %9s", "over the rounds", "min", "median", "max");
+    if (c != nullptr) std::printf("   %9s %9s %9s", "min", "median", "max");
+    std::printf("\n");
+    print_pair("due -> callback p50 (ms)", h.due_p50, c ? &c->due_p50 : nullptr, "%.3f");
+    print_pair("due -> callback p99 (ms)", h.due_p99, c ? &c->due_p99 : nullptr, "%.3f");
+    print_pair("due -> callback max (ms)", h.due_max, c ? &c->due_max : nullptr, "%.3f");
+    print_pair("slots that never landed (%)", h.never_landed, c ? &c->never_landed : nullptr, "%.2f");
+    print_pair("report to callback p99 (ms)", h.staleness_p99, c ? &c->staleness_p99 : nullptr, "%.3f");
+    std::printf("  %-38s (from a report's landing in the block; blind to the slots that never landed)\n", "");
+    print_pair("reports landed per second", h.reports_per_s, c ? &c->reports_per_s : nullptr, "%.1f");
+    print_pair("callbacks per report", h.per_report, c ? &c->per_report : nullptr, "%.3f");
+    print_pair("  of which repeat callbacks", h.repeats_per_report, c ? &c->repeats_per_report : nullptr, "%.3f");
+    std::printf("  %-38s (a callback that shows the report the one before it showed: the 1 ms timeout's,\n"
+                "  %-38s while no new report came)\n", "", "");
+    print_pair("other programs on the cores (%)", h.others, c ? &c->others : nullptr, "%.1f");
+    std::printf("  %-38s (the cores' busy time less this program's and the wineserver's, of one core)\n\n", "");
+}
+
+// The due figure's target for the run's load: idle at most 0.2 ms; busy at
+// most half the compared DLLs' p99 (the median of their rounds) in the same
+// run. No bound (negative) when there is nothing to judge it against.
+struct due_target {
+    double bound = -1;
+    std::string text;
+};
+
+due_target due_target_of(const bench_run& run, const headline* c) {
+    if (run.load == "idle") return {0.2, "idle"};
+    if (run.load != "busy") return {-1, "no target: the load was not given (--load)"};
+    if (c == nullptr || !c->due_p99.known) return {-1, "busy: no target without DLLs from before to compare with"};
+    return {0.5 * c->due_p99.median,
+            fmt("busy: 0.5 x %s's p99 (%.3f ms, median of its rounds)", run.compare_name.c_str(), c->due_p99.median)};
+}
+
+std::string due_verdict(const headline& h, const due_target& goal) {
+    if (goal.bound < 0 || !h.due_p99.known) return "not judged";
+    return h.due_p99.max <= goal.bound ? "met" : "missed";
+}
+
+void print_goal(const bench_run& run, const headline& h, const headline* c) {
+    std::printf("  %-38s %10s %10s %10s   %s\n", fmt("the goal, %s", tree_name(run).c_str()).c_str(), "min", "median",
+                "max", "compared with; target");
+    const due_target due = due_target_of(run, c);
+    print_figure("due -> callback p99 (ms)", h.due_p99, "%.3f", due.text,
+                 due.bound >= 0 ? at_most(std::round(due.bound * 1000) / 1000, " ms") : target{});
     print_figure("reports no callback saw (%)", h.unseen, "%.2f", "", at_most(0, " %"));
-    print_figure("callbacks per report", h.per_report, "%.3f", "reports landed in the window", between(0.9, 1.1));
+    if (run.load == "busy")
+        print_figure("callbacks per report", h.per_report, "%.3f",
+                     fmt("no target busy: reports land at %.1f/s, not the slot rate; of which repeat callbacks %.3f",
+                         h.reports_per_s.median, h.repeats_per_report.median));
+    else
+        print_figure("callbacks per report", h.per_report, "%.3f", "reports landed in the window", between(0.9, 1.1));
     print_figure("reports landed per second", h.reports_per_s, "%.1f", "the sim's stream, due at 1000/s");
     print_figure("callbacks per second", h.callbacks_per_s, "%.1f");
     print_figure("  ratio to the 1 kHz report rate", h.report_rate_ratio, "%.3f");
@@ -204,16 +278,28 @@ void print_goal(const headline& h) {
                 "", !judged ? "not known" : h.server.median <= h.stand_in_server.median ? "met" : "missed");
 }
 
-void print_rounds(const bench_run& run, const headline& h) {
-    auto over_rounds = [&](auto figure) { return three_over(run.rounds, figure); };
+void print_rounds(const std::vector<library_round>& rounds, const std::string& title, const headline& h) {
+    auto over_rounds = [&](auto figure) { return three_over(rounds, figure); };
     const three polling_floor = over_rounds([](R r) { return r.callbacks_per_s() > 0 ? 500.0 / r.callbacks_per_s() : 0; });
     const three reference_p50 = over_rounds([](R r) { return r.reference_period_ms.p50; });
     const three reference_mean = over_rounds([](R r) { return r.reference_period_ms.mean; });
-    std::printf("  %-38s %10s %10s %10s   %s\n", "the library's rounds", "min", "median", "max",
-                "compared with (medians); target");
-    print_figure("latency, every report: p50 (ms)", h.staleness_p50, "%.3f",
+    std::printf("  %-38s %10s %10s %10s   %s\n", title.c_str(), "min", "median", "max", "compared with (medians)");
+    print_figure("due -> callback, every slot: p50 (ms)", h.due_p50, "%.3f",
                  fmt("polling floor, half a cycle at the measured rate: %.3f", polling_floor.median));
-    print_figure("                       p99 (ms)", h.staleness_p99, "%.3f", "", at_most(0.2, " ms"));
+    print_figure("                             p99 (ms)", h.due_p99, "%.3f");
+    print_figure("                             max (ms)", h.due_max, "%.3f");
+    print_figure("slots that never landed (%)", h.never_landed, "%.2f", "slots due that no read took: the reader was late");
+    print_figure("due -> landing in the block p50 (ms)", over_rounds([](R r) { return r.landing_ms.p50; }), "%.3f",
+                 "the slots that landed");
+    print_figure("                            p99 (ms)", over_rounds([](R r) { return r.landing_ms.p99; }), "%.3f");
+    print_figure("  the sim's wait waking late, p99 (ms)", over_rounds([](R r) { return r.wake_ms.p99; }), "%.3f",
+                 "from the later of due and the read's posting to landing");
+    print_figure("  reads posted after their slot (%)",
+                 over_rounds([](R r) { return 100.0 * share(r.posted_late, r.slots - r.slots_never_landed); }), "%.2f",
+                 "the input thread late for the slot");
+    print_figure("report to callback, every report: p50", h.staleness_p50, "%.3f",
+                 "from landing in the block to the first callback");
+    print_figure("                       p99 (ms)", h.staleness_p99, "%.3f", "that has it or a newer one");
     print_figure("                       max (ms)", h.staleness_max, "%.3f");
     print_figure("latency, reports seen: p50 (ms)", over_rounds([](R r) { return r.latency_ms.p50; }), "%.3f",
                  "bounded by construction: a report older than");
@@ -230,6 +316,8 @@ void print_rounds(const bench_run& run, const headline& h) {
     print_figure("cycles over 2 ms", over_rounds([](R r) { return r.cycles_over_2ms; }), "%.0f");
     print_figure("reports no callback saw (%)", h.unseen, "%.2f",
                  fmt(">= 1 - callbacks / reports = %.2f", h.unseen_floor.median));
+    print_figure("repeat callbacks per report", h.repeats_per_report, "%.3f",
+                 "the report the callback before showed, again");
     print_figure("2 ms touches that could be missed", over_rounds([](R r) { return r.unseen_runs_of_2; }), "%.0f",
                  fmt("0 while every cycle < 2 ms; in cycles over 2 ms: %.0f",
                      over_rounds([](R r) { return r.runs_in_long_cycles; }).median),
@@ -310,47 +398,75 @@ void print_stalls(const char* name, const stall* stalls, std::size_t count, std:
     std::printf(count == 0 ? " none\n" : total > count ? " ...\n" : "\n");
 }
 
-void print_each_round(const bench_run& run) {
-    std::printf("\n  per round: the sim's stream as it landed in the block, and the stalls\n");
-    for (std::size_t i = 0; i < run.rounds.size(); ++i) {
-        const library_round& r = run.rounds[i];
-        std::printf("  round %zu: %.1f s, %zu reports landed, %zu callbacks (%.1f/s), bare Sleep(1) loop %zu turns (%.1f/s)\n",
-                    i + 1, r.window_s, r.reports, r.callbacks, r.callbacks_per_s(), r.reference_turns, r.reference_per_s());
-        std::printf("    report interval p50 %.3f  p99 %.3f  max %.3f ms; frames skipped %zu, torn reads %zu, times lost %zu\n",
-                    r.report_interval_ms.p50, r.report_interval_ms.p99, r.report_interval_ms.max, r.frames_skipped, r.torn,
-                    r.lost_deliveries);
+void print_each_round(const std::vector<library_round>& rounds, const std::string& name) {
+    std::printf("\n  per round of %s: the sim's stream as it landed in the block, and the stalls\n", name.c_str());
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const library_round& r = rounds[i];
+        std::printf("  round %zu: %.1f s, %zu reports landed, %zu callbacks (%.1f/s, %zu repeat), bare Sleep(1) loop %zu turns (%.1f/s)\n",
+                    i + 1, r.window_s, r.reports, r.callbacks, r.callbacks_per_s(), r.repeat_callbacks, r.reference_turns,
+                    r.reference_per_s());
+        std::printf("    due -> callback p50 %.3f  p99 %.3f  max %.3f ms over %zu slots, %zu never landed; due -> landing\n"
+                    "    p50 %.3f  p99 %.3f ms, the sim's wait late p99 %.3f ms, %zu reads posted after their slot\n",
+                    r.due_ms.p50, r.due_ms.p99, r.due_ms.max, r.slots, r.slots_never_landed, r.landing_ms.p50,
+                    r.landing_ms.p99, r.wake_ms.p99, r.posted_late);
+        std::printf("    report interval p50 %.3f  p99 %.3f  max %.3f ms; torn reads %zu, times lost %zu; other programs\n"
+                    "    on the cores %s\n",
+                    r.report_interval_ms.p50, r.report_interval_ms.p99, r.report_interval_ms.max, r.torn,
+                    r.lost_deliveries, r.others_cpu < 0 ? "not known" : fmt("%.1f %% of one core", r.others_cpu).c_str());
         print_stalls("cycles over 2 ms", r.long_cycles, r.long_cycle_count, r.cycles_over_2ms);
         print_stalls("report gaps over 2 ms", r.long_gaps, r.long_gap_count, r.long_gap_total);
     }
-    std::printf("\n");
+}
+
+// One summary line: condition, variant, DLLs, the due figure (p50 median,
+// p99 worst round, max), slots never landed (median), report to callback
+// p99 (worst), reports landed per second, callbacks and repeat callbacks
+// per report, callbacks per second, CPU over today's (worst), wineserver
+// CPU and its floor (medians), other programs on the cores (median), the due
+// target's verdict.
+void summary_line(std::FILE* file, const bench_run& run, const char* dlls, const headline& h, const std::string& verdict) {
+    auto worst = [](const three& t, const char* format) { return t.known ? fmt(format, t.max) : std::string("-"); };
+    auto median = [](const three& t, const char* format) { return t.known ? fmt(format, t.median) : std::string("-"); };
+    std::fprintf(file, "%s\tv%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s..%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", run.condition.c_str(),
+                 run.variant, dlls, median(h.due_p50, "%.3f").c_str(), worst(h.due_p99, "%.3f").c_str(),
+                 worst(h.due_max, "%.2f").c_str(), median(h.never_landed, "%.1f").c_str(),
+                 worst(h.staleness_p99, "%.3f").c_str(), median(h.reports_per_s, "%.1f").c_str(),
+                 h.per_report.known ? fmt("%.3f", h.per_report.min).c_str() : "-", worst(h.per_report, "%.3f").c_str(),
+                 median(h.repeats_per_report, "%.3f").c_str(), median(h.callbacks_per_s, "%.0f").c_str(),
+                 worst(h.over_today, "%+.2f").c_str(), median(h.server, "%.2f").c_str(),
+                 median(h.stand_in_server, "%.2f").c_str(), median(h.others, "%.1f").c_str(), verdict.c_str());
 }
 
 }  // namespace
 
 void print_run(const bench_run& run) {
-    const headline h = headline_of(run);
+    const headline h = headline_of(run, run.rounds);
+    const bool comparing = !run.compared.empty();
+    const headline c = comparing ? headline_of(run, run.compared) : headline{};
     print_head(run);
-    print_goal(h);
-    print_rounds(run, h);
+    print_headline(run, h, comparing ? &c : nullptr);
+    print_goal(run, h, comparing ? &c : nullptr);
+    print_rounds(run.rounds, fmt("the rounds of %s", tree_name(run).c_str()), h);
+    if (comparing) {
+        std::printf("\n");
+        print_rounds(run.compared, fmt("the rounds of %s", run.compare_name.c_str()), c);
+    }
     print_floors(run, h);
-    print_each_round(run);
+    print_each_round(run.rounds, tree_name(run));
+    if (comparing) print_each_round(run.compared, run.compare_name);
+    std::printf("\n");
 }
 
 void append_summary(const bench_run& run, const char* path) {
-    const headline h = headline_of(run);
+    const headline h = headline_of(run, run.rounds);
+    const bool comparing = !run.compared.empty();
+    const headline c = comparing ? headline_of(run, run.compared) : headline{};
+    const due_target due = due_target_of(run, comparing ? &c : nullptr);
+    const std::string verdict = due_verdict(h, due) + (due.bound >= 0 ? fmt(" (<= %.3f ms)", due.bound) : "");
     std::FILE* file = std::fopen(path, "a");
     if (file == nullptr) return;
-    auto worst = [](const three& t, const char* format) { return t.known ? fmt(format, t.max) : std::string("-"); };
-    auto median = [](const three& t, const char* format) { return t.known ? fmt(format, t.median) : std::string("-"); };
-    // condition, variant, p50, p99 (worst round), unseen % (worst), callbacks
-    // per report (least and greatest), per second, ratio to Sleep(1), CPU
-    // over today's (worst), wineserver CPU (median) and its floor (median).
-    std::fprintf(file, "%s\tv%d\t%s\t%s\t%s\t%s..%s\t%s\t%s\t%s\t%s\t%s\n", run.condition.c_str(), run.variant,
-                 median(h.staleness_p50, "%.3f").c_str(), worst(h.staleness_p99, "%.3f").c_str(),
-                 worst(h.unseen, "%.2f").c_str(), h.per_report.known ? fmt("%.3f", h.per_report.min).c_str() : "-",
-                 worst(h.per_report, "%.3f").c_str(), median(h.callbacks_per_s, "%.0f").c_str(),
-                 median(h.rate_ratio, "%.3f").c_str(), worst(h.over_today, "%+.2f").c_str(),
-                 median(h.server, "%.2f").c_str(), median(h.stand_in_server, "%.2f").c_str());
+    summary_line(file, run, "tree", h, verdict);
+    if (comparing) summary_line(file, run, run.compare_name.c_str(), c, "-");
     std::fclose(file);
 }
 

@@ -17,10 +17,15 @@ namespace latency_bench {
 struct bench_run {
     int variant = 0;
     std::string condition;  // how busy the machine was, as scripts/bench says
+    std::string load;       // "idle", "busy" or empty (not said): decides the targets
     double round_seconds = 0;
     std::size_t floor_turns = 0;
     std::string cpu_source;
     std::vector<library_round> rounds;
+    // The rounds of the DLL measured beside the tree's, in the same run, and
+    // its name; empty when none was.
+    std::vector<library_round> compared;
+    std::string compare_name;
     std::vector<floor_set> sets;
 };
 

@@ -52,124 +52,153 @@ void record_callback(const std::uint8_t* cells) {
 
 // ---- Analysis --------------------------------------------------------------
 
-struct slider_figures {
-    spread latency_ms;          // reports a callback saw: landing to first sighting
-    spread staleness_ms;        // every report: landing to the first callback that saw it or a newer one
-    spread period_ms;
-    spread callback_ms;
-    spread report_interval_ms;
-    std::size_t cycles_over_2ms = 0;
-    std::size_t reports = 0;
-    std::size_t unseen = 0;
-    std::size_t unseen_runs_of_2 = 0;  // runs of two or more consecutive unseen reports
-    std::size_t runs_in_long_cycles = 0;  // of those, the runs that fell in a cycle over 2 ms
-    std::size_t longest_unseen_run = 0;
-    std::size_t torn = 0;              // callbacks whose cells matched no report in the block then
-    std::size_t frames_skipped = 0;    // frames the sim dropped because the reader was late
-    std::size_t lost_deliveries = 0;   // reports whose time was not collected in time
-    std::size_t callbacks = 0;
-    // When the longest stalls began, in ms into the window, and how long
-    // they lasted: callback cycles and report gaps over 2 ms.
-    std::vector<std::pair<double, double>> long_cycles, long_gaps;
+void add_stall(stall* stalls, std::size_t& count, double at_ms, double ms) {
+    if (count < 8) stalls[count++] = {at_ms, ms};
+}
+
+// The callbacks whose cells name a report that had landed, in order, and
+// each report's first sighting (0: never).
+struct sightings {
+    std::vector<const callback_record*> valid;
+    std::vector<long long> first_seen;
 };
 
-slider_figures analyse(long long window_start, long long window_end) {
-    slider_figures f;
-    const std::size_t count = record_count.load(std::memory_order_acquire);
-
-    // Which report each callback saw, first sighting per report. A read that
-    // overlaps the input thread's write can mix two reports: its number then
-    // names a report not yet delivered, or goes backwards.
-    std::vector<long long> first_seen(deliveries.size(), 0);
-    std::vector<const callback_record*> valid;
+// Which report each callback saw, and the callbacks' cadence over the
+// window. A read that overlaps the input thread's write can mix two
+// reports: its number then names a report not yet delivered, or goes
+// backwards.
+sightings analyse_callbacks(long long window_start, long long window_end, library_round& round) {
+    sightings s;
+    s.first_seen.assign(deliveries.size(), 0);
     std::vector<double> periods, callback_times;
-    unsigned last_valid = 0;
+    const std::size_t count = record_count.load(std::memory_order_acquire);
+    unsigned last_valid = 0, previous_pattern = ~0u;
     long long previous_entry = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const callback_record& r = records[i];
         const bool in_window = r.entry_qpc >= window_start && r.entry_qpc <= window_end;
         if (in_window) {
-            ++f.callbacks;
+            ++round.callbacks;
+            if (r.pattern == previous_pattern) ++round.repeat_callbacks;
             if (previous_entry >= window_start) {
                 const double period = to_ms(r.entry_qpc - previous_entry);
                 periods.push_back(period);
-                if (period > 2.0) f.long_cycles.push_back({to_ms(previous_entry - window_start), period});
+                if (period > 2.0)
+                    add_stall(round.long_cycles, round.long_cycle_count, to_ms(previous_entry - window_start), period);
             }
             callback_times.push_back(to_ms(r.exit_qpc - r.entry_qpc));
         }
         previous_entry = r.entry_qpc;
+        previous_pattern = r.pattern;
         const bool known = r.pattern < deliveries.size() && deliveries[r.pattern] > 0;
         if (!known || deliveries[r.pattern] > r.entry_qpc || r.pattern < last_valid) {
-            if (in_window) ++f.torn;
+            if (in_window) ++round.torn;
             continue;
         }
         last_valid = r.pattern;
-        valid.push_back(&r);
-        if (first_seen[r.pattern] == 0) first_seen[r.pattern] = r.entry_qpc;
+        s.valid.push_back(&r);
+        if (s.first_seen[r.pattern] == 0) s.first_seen[r.pattern] = r.entry_qpc;
     }
+    round.period_ms = spread_of(periods);
+    round.cycles_over_2ms = count_above(periods, 2.0);
+    round.callback_ms = spread_of(callback_times);
+    return s;
+}
 
-    // Reports that landed in the window, leaving its last 10 ms for their
-    // first sighting.
+// Sightings only move forward, so the first one at or past a report is
+// found by walking on from the previous report's: the index of the first
+// valid callback that shows `sequence` or a newer report.
+std::size_t first_showing(const sightings& s, std::size_t from, std::size_t sequence) {
+    while (from < s.valid.size() && s.valid[from]->pattern < sequence) ++from;
+    return from;
+}
+
+// Reports that landed in the window, leaving its last 10 ms for their first
+// sighting: landing to first sighting, landing to the first callback that
+// shows it or newer, the intervals between them and the runs unseen.
+void analyse_reports(const sightings& s, long long window_start, long long window_end, library_round& round) {
     std::vector<double> latencies, staleness, intervals;
-    std::size_t next_valid = 0;
     const long long last_landing = window_end - from_ms(10);
-    std::size_t run = 0;
-    long long previous_delivery = 0, first_landing = 0, final_landing = 0;
+    std::size_t next_valid = 0, run = 0;
+    long long previous_delivery = 0;
     for (std::size_t sequence = 1; sequence < deliveries.size(); ++sequence) {
         const long long landed = deliveries[sequence];
         if (landed < 0) {
-            ++f.lost_deliveries;
+            ++round.lost_deliveries;
             previous_delivery = 0;
             continue;
         }
-        if (landed < window_start || landed > last_landing) {
-            previous_delivery = landed;
+        const long long previous = previous_delivery;
+        previous_delivery = landed;
+        if (landed < window_start || landed > last_landing) continue;
+        ++round.reports;
+        if (previous > 0) {
+            const double interval = to_ms(landed - previous);
+            intervals.push_back(interval);
+            if (interval > 2.0) {
+                add_stall(round.long_gaps, round.long_gap_count, to_ms(previous - window_start), interval);
+                ++round.long_gap_total;
+            }
+        }
+        next_valid = first_showing(s, next_valid, sequence);
+        if (next_valid < s.valid.size()) staleness.push_back(to_ms(s.valid[next_valid]->entry_qpc - landed));
+        if (s.first_seen[sequence] != 0) {
+            latencies.push_back(to_ms(s.first_seen[sequence] - landed));
+            run = 0;
             continue;
         }
-        ++f.reports;
-        if (first_landing == 0) first_landing = landed;
-        final_landing = landed;
-        if (previous_delivery > 0) {
-            const double interval = to_ms(landed - previous_delivery);
-            intervals.push_back(interval);
-            if (interval > 2.0) f.long_gaps.push_back({to_ms(previous_delivery - window_start), interval});
+        ++round.unseen;
+        if (++run == 2) {
+            ++round.unseen_runs_of_2;
+            // The cycle the run fell in ends at the first sighting past it.
+            if (next_valid < s.valid.size() && s.valid[next_valid] > records &&
+                to_ms(s.valid[next_valid]->entry_qpc - (s.valid[next_valid] - 1)->entry_qpc) > 2.0)
+                ++round.runs_in_long_cycles;
         }
-        previous_delivery = landed;
-        // Sightings only move forward, so the first one at or past this
-        // report is found by walking on from the previous report's.
-        while (next_valid < valid.size() && valid[next_valid]->pattern < sequence) ++next_valid;
-        if (next_valid < valid.size()) staleness.push_back(to_ms(valid[next_valid]->entry_qpc - landed));
-        if (first_seen[sequence] != 0) {
-            latencies.push_back(to_ms(first_seen[sequence] - landed));
-            run = 0;
-        } else {
-            ++f.unseen;
-            ++run;
-            if (run == 2) {
-                ++f.unseen_runs_of_2;
-                // The cycle the run fell in ends at the first sighting past it.
-                if (next_valid < valid.size() && valid[next_valid] > records &&
-                    to_ms(valid[next_valid]->entry_qpc - (valid[next_valid] - 1)->entry_qpc) > 2.0)
-                    ++f.runs_in_long_cycles;
-            }
-            f.longest_unseen_run = std::max(f.longest_unseen_run, run);
-        }
+        round.longest_unseen_run = std::max(round.longest_unseen_run, run);
     }
+    round.latency_ms = spread_of(latencies);
+    round.staleness_ms = spread_of(staleness);
+    round.report_interval_ms = spread_of(intervals);
+}
 
-    // Reports land on a 1 ms grid, each a little after its frame is due:
-    // the frames between the first and the last that got no report.
-    if (f.reports > 1) {
-        long long frames = std::llround(to_ms(final_landing - first_landing));
-        if (frames + 1 > static_cast<long long>(f.reports))
-            f.frames_skipped = static_cast<std::size_t>(frames + 1 - static_cast<long long>(f.reports));
+// Every frame slot due in the window, leaving its last 10 ms: from its due
+// time to the first callback that shows its report or a newer one. The
+// slots between two reports' slots got no report (the reader was late for
+// them, as on the bus); the later report is the first newer one.
+void analyse_slots(const sightings& s, long long window_start, long long window_end, library_round& round) {
+    std::vector<double> due_latencies, landing, wake;
+    const long long slot_ticks = from_ms(1);
+    const long long last_due = window_end - from_ms(10);
+    std::size_t next_valid = 0;
+    long long previous_frame = -1;  // -1: not known, after a lost delivery time
+    for (std::size_t sequence = 1; sequence < deliveries.size(); ++sequence) {
+        const delivery_slot& slot = slots[sequence];
+        if (deliveries[sequence] < 0) {
+            previous_frame = -1;
+            continue;
+        }
+        const long long first = previous_frame < 0 ? slot.frame : previous_frame + 1;
+        previous_frame = slot.frame;
+        next_valid = first_showing(s, next_valid, sequence);
+        if (next_valid >= s.valid.size()) continue;
+        const long long shown = s.valid[next_valid]->entry_qpc;
+        for (long long frame = first; frame <= slot.frame; ++frame) {
+            const long long due = slot.due - (slot.frame - frame) * slot_ticks;
+            if (due < window_start || due > last_due) continue;
+            ++round.slots;
+            if (frame != slot.frame) ++round.slots_never_landed;
+            due_latencies.push_back(to_ms(shown - due));
+        }
+        if (slot.due >= window_start && slot.due <= last_due) {
+            landing.push_back(to_ms(deliveries[sequence] - slot.due));
+            wake.push_back(to_ms(deliveries[sequence] - std::max(slot.due, slot.posted)));
+            if (slot.posted > slot.due) ++round.posted_late;
+        }
     }
-    f.latency_ms = spread_of(latencies);
-    f.staleness_ms = spread_of(staleness);
-    f.period_ms = spread_of(periods);
-    f.cycles_over_2ms = count_above(periods, 2.0);
-    f.callback_ms = spread_of(callback_times);
-    f.report_interval_ms = spread_of(intervals);
-    return f;
+    round.due_ms = spread_of(due_latencies);
+    round.landing_ms = spread_of(landing);
+    round.wake_ms = spread_of(wake);
 }
 
 // The bare Sleep(1) loop that runs beside the library: the end of each turn.
@@ -187,24 +216,25 @@ DWORD WINAPI reference_thread(void* parameter) {
     return 0;
 }
 
-}  // namespace
+void analyse_reference(const reference_loop& reference, long long window_start, long long window_end,
+                       library_round& round) {
+    std::vector<double> periods;
+    long long previous_end = 0;
+    for (long long end : reference.ends) {
+        if (end >= window_start && end <= window_end) {
+            ++round.reference_turns;
+            if (previous_end >= window_start) periods.push_back(to_ms(end - previous_end));
+        }
+        previous_end = end;
+    }
+    round.reference_period_ms = spread_of(periods);
+}
 
-library_round run_library(int variant, double seconds) {
-    library_round round;
-    auto fail = [&](const std::string& text) {
-        std::snprintf(round.error, sizeof round.error, "%s", text.c_str());
-        return round;
-    };
-    std::string error;
-    if (!load_sim(error)) return fail(error);
-    if (!configure_stream(variant)) return fail("the sim rejected the stream settings");
+// ---- One round ---------------------------------------------------------------
 
-    std::string cpu_source = linux_pid != 0 ? "thread CPU from Linux schedstat (ns)"
-                                            : "thread CPU from GetThreadTimes (Wine counts it in 10 ms ticks)";
-    cpu_source += server_pid != 0 ? "; wineserver CPU from Linux schedstat" : "; wineserver CPU not known";
-
-    // A temporary folder of our own, so the block is created afresh with the
-    // variant's report length.
+// A temporary folder of our own, so the block is created afresh with the
+// variant's report length.
+void use_fresh_block_folder() {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring folder = std::wstring(temp) + L"slidebridge-latency-bench";
@@ -213,34 +243,89 @@ library_round run_library(int variant, double seconds) {
     DeleteFileW((folder + L"\\slidebridge\\" + std::wstring(block_name.begin(), block_name.end())).c_str());
     SetEnvironmentVariableW(L"TMP", folder.c_str());
     SetEnvironmentVariableW(L"TEMP", folder.c_str());
+}
 
-    deliveries.assign(1, 0);
-    deliveries.reserve(static_cast<std::size_t>((seconds + 5) * 1000));
+// The library with its slider running and its two threads found.
+struct running_library {
+    host::chuni_io io;
+    thread_ref input_thread, slider_thread;
+};
+
+// Loads the DLL, starts the slider, warms up and finds the threads; the
+// error, or empty.
+std::string start_library(const std::wstring& dll, running_library& library, std::string& cpu_source) {
+    std::string error;
     const std::vector<DWORD> threads_before_init = host::process_thread_ids();
     const std::vector<int> tasks_before_init = linux_tasks();
-
-    const std::wstring dll = host::program_folder() + slidebridge::dll_file_name(variant, slidebridge::word_size::x86);
-    host::chuni_io io = host::load_chuni_io(dll, error);
-    if (io.module == nullptr) return fail(error);
-    if (std::int32_t status = io.slider_init(); status != 0)
-        return fail(fmt("chuni_io_slider_init returned 0x%08lx", static_cast<unsigned long>(status)));
+    library.io = host::load_chuni_io(dll, error);
+    if (library.io.module == nullptr) return error;
+    if (std::int32_t status = library.io.slider_init(); status != 0)
+        return fmt("chuni_io_slider_init returned 0x%08lx", static_cast<unsigned long>(status));
     Sleep(100);
     const std::vector<DWORD> input_threads = threads_not_in(host::process_thread_ids(), threads_before_init);
     const std::vector<int> tasks_before_start = linux_tasks();
     const int input_task = one_new_task(tasks_before_init, tasks_before_start);
 
-    io.slider_start(record_callback);
-    const long long started = qpc_now();
-    wait_collecting(started + from_ms(500));  // warm-up
-    const DWORD slider_thread_id_now = slider_thread_id.load(std::memory_order_relaxed);
-    if (slider_thread_id_now == 0 || input_threads.size() != 1)
-        return fail(fmt("expected one input thread and a running slider thread, found %zu and %s",
-                        input_threads.size(), slider_thread_id_now ? "one" : "none"));
-    const thread_ref input_thread{input_threads[0], input_task};
-    const thread_ref slider_thread{slider_thread_id_now, one_new_task(tasks_before_start, linux_tasks())};
-    if (linux_pid != 0 && (input_thread.task == 0 || slider_thread.task == 0))
+    library.io.slider_start(record_callback);
+    wait_collecting(qpc_now() + from_ms(500));  // warm-up
+    const DWORD slider_id = slider_thread_id.load(std::memory_order_relaxed);
+    if (slider_id == 0 || input_threads.size() != 1)
+        return fmt("expected one input thread and a running slider thread, found %zu and %s", input_threads.size(),
+                   slider_id ? "one" : "none");
+    library.input_thread = {input_threads[0], input_task};
+    library.slider_thread = {slider_id, one_new_task(tasks_before_start, linux_tasks())};
+    if (linux_pid != 0 && (library.input_thread.task == 0 || library.slider_thread.task == 0))
         cpu_source += "; the library's threads' Linux tasks not found: their CPU from GetThreadTimes";
+    return {};
+}
 
+// CPU time so far of the slider, input and reference threads, the server,
+// this process and the benchmark's cores.
+struct cpu_now {
+    long long slider, input, reference, server, process, cores;
+};
+
+cpu_now read_cpu(const running_library& library, const thread_ref& reference) {
+    return {thread_cpu_ns(library.slider_thread), thread_cpu_ns(library.input_thread), thread_cpu_ns(reference),
+            server_cpu_ns(), process_cpu_ns(), cores_busy_ns()};
+}
+
+// The cores' busy time less this process's and the server's, percent of one core.
+double others_percent(const cpu_now& start, const cpu_now& end, long long window) {
+    const long long known[] = {start.server, start.process, start.cores, end.server, end.process, end.cores};
+    for (long long value : known)
+        if (value < 0) return -1;
+    const long long others = (end.cores - start.cores) - (end.process - start.process) - (end.server - start.server);
+    return std::max(0.0, core_percent(0, others, window));
+}
+
+}  // namespace
+
+std::wstring round_dll(int variant, const std::wstring& prefix) {
+    return host::program_folder() + prefix + slidebridge::dll_file_name(variant, slidebridge::word_size::x86);
+}
+
+library_round run_library(int variant, double seconds, const std::wstring& prefix) {
+    library_round round;
+    auto fail = [&](const std::string& text) {
+        std::snprintf(round.error, sizeof round.error, "%s", text.c_str());
+        return round;
+    };
+    std::string error;
+    if (!load_sim(error)) return fail(error);
+    if (!configure_stream(variant)) return fail("the sim rejected the stream settings");
+    std::string cpu_source = linux_pid != 0 ? "thread CPU from Linux schedstat (ns)"
+                                            : "thread CPU from GetThreadTimes (Wine counts it in 10 ms ticks)";
+    cpu_source += server_pid != 0 ? "; wineserver CPU from Linux schedstat" : "; wineserver CPU not known";
+    use_fresh_block_folder();
+    deliveries.assign(1, 0);
+    slots.assign(1, {});
+    deliveries.reserve(static_cast<std::size_t>((seconds + 5) * 1000));
+    slots.reserve(deliveries.capacity());
+
+    running_library library;
+    error = start_library(round_dll(variant, prefix), library, cpu_source);
+    if (!error.empty()) return fail(error);
     reference_loop reference;
     reference.ends.reserve(static_cast<std::size_t>((seconds + 2) * 1100));
     const std::vector<int> tasks_before_reference = linux_tasks();
@@ -251,69 +336,37 @@ library_round run_library(int variant, double seconds) {
     wait_collecting(qpc_now() + from_ms(200));
 
     const long long window_start = qpc_now();
-    const long long slider_cpu_start = thread_cpu_ns(slider_thread);
-    const long long input_cpu_start = thread_cpu_ns(input_thread);
-    const long long reference_cpu_start = thread_cpu_ns(reference_ref);
-    const long long server_cpu_start = server_cpu_ns();
+    const cpu_now cpu_start = read_cpu(library, reference_ref);
     wait_collecting(window_start + from_ms(seconds * 1000));
     const long long window_end = qpc_now();
-    const long long slider_cpu_end = thread_cpu_ns(slider_thread);
-    const long long input_cpu_end = thread_cpu_ns(input_thread);
-    const long long reference_cpu_end = thread_cpu_ns(reference_ref);
-    const long long server_cpu_end = server_cpu_ns();
+    const cpu_now cpu_end = read_cpu(library, reference_ref);
     wait_collecting(window_end + from_ms(50));  // late reports get their first sighting
     reference.running.store(false);
     WaitForSingleObject(reference_handle, INFINITE);
     CloseHandle(reference_handle);
-    io.slider_stop();
+    library.io.slider_stop();
     collect_deliveries();
 
-    const slider_figures f = analyse(window_start, window_end);
+    const sightings seen = analyse_callbacks(window_start, window_end, round);
+    analyse_reports(seen, window_start, window_end, round);
+    analyse_slots(seen, window_start, window_end, round);
+    analyse_reference(reference, window_start, window_end, round);
     const long long window = window_end - window_start;
     round.window_s = to_ms(window) / 1000.0;
-    round.reports = f.reports;
-    round.callbacks = f.callbacks;
-    round.latency_ms = f.latency_ms;
-    round.staleness_ms = f.staleness_ms;
-    round.period_ms = f.period_ms;
-    round.callback_ms = f.callback_ms;
-    round.report_interval_ms = f.report_interval_ms;
-    round.cycles_over_2ms = f.cycles_over_2ms;
-    round.unseen = f.unseen;
-    round.unseen_runs_of_2 = f.unseen_runs_of_2;
-    round.runs_in_long_cycles = f.runs_in_long_cycles;
-    round.torn = f.torn;
-    round.frames_skipped = f.frames_skipped;
-    round.lost_deliveries = f.lost_deliveries;
-    round.slider_cpu = core_percent(slider_cpu_start, slider_cpu_end, window);
-    round.input_cpu = core_percent(input_cpu_start, input_cpu_end, window);
-    round.server_cpu = core_percent(server_cpu_start, server_cpu_end, window);
-    round.reference_cpu = core_percent(reference_cpu_start, reference_cpu_end, window);
-    std::vector<double> reference_periods;
-    long long previous_end = 0;
-    for (long long end : reference.ends) {
-        if (end < window_start || end > window_end) {
-            previous_end = end;
-            continue;
-        }
-        ++round.reference_turns;
-        if (previous_end >= window_start) reference_periods.push_back(to_ms(end - previous_end));
-        previous_end = end;
-    }
-    round.reference_period_ms = spread_of(reference_periods);
-    for (const auto& [at, ms] : f.long_cycles)
-        if (round.long_cycle_count < 8) round.long_cycles[round.long_cycle_count++] = {at, ms};
-    round.long_gap_total = f.long_gaps.size();
-    for (const auto& [at, ms] : f.long_gaps)
-        if (round.long_gap_count < 8) round.long_gaps[round.long_gap_count++] = {at, ms};
+    round.slider_cpu = core_percent(cpu_start.slider, cpu_end.slider, window);
+    round.input_cpu = core_percent(cpu_start.input, cpu_end.input, window);
+    round.server_cpu = core_percent(cpu_start.server, cpu_end.server, window);
+    round.reference_cpu = core_percent(cpu_start.reference, cpu_end.reference, window);
+    round.others_cpu = others_percent(cpu_start, cpu_end, window);
     std::snprintf(round.cpu_source, sizeof round.cpu_source, "%s", cpu_source.c_str());
     round.ok = 1;
     return round;
 }
 
-int library_run_main(int variant, double seconds, const char* token, const wchar_t* result_file) {
+int library_run_main(int variant, double seconds, const char* token, const wchar_t* result_file,
+                     const std::wstring& prefix) {
     if (std::strcmp(token, "-") != 0) linux_pid = linux_process_with(token);
-    const library_round round = run_library(variant, seconds);
+    const library_round round = run_library(variant, seconds, prefix);
     HANDLE file = CreateFileW(result_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     DWORD written = 0;
@@ -322,7 +375,7 @@ int library_run_main(int variant, double seconds, const char* token, const wchar
     return ok && written == sizeof round ? 0 : 1;
 }
 
-library_round library_round_in_child(int variant, double seconds, int round_number) {
+library_round library_round_in_child(int variant, double seconds, int round_number, const std::wstring& prefix) {
     library_round round;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -336,7 +389,10 @@ library_round library_round_in_child(int variant, double seconds, int round_numb
     std::wstring command = L"\"" + std::wstring(program) + L"\" --token " + std::wstring(token.begin(), token.end()) +
                            L" --library-run --variant " + std::to_wstring(variant) + L" --seconds " +
                            std::to_wstring(seconds) + L" --server-pid " + std::to_wstring(server_pid) +
-                           L" --result-file \"" + result_file + L"\"";
+                           L" --result-file \"" + result_file + L"\"" +
+                           (prefix.empty() ? std::wstring() : L" --dll-prefix \"" + prefix + L"\"") +
+                           (bench_cores.empty() ? std::wstring()
+                                                : L" --cores " + std::wstring(bench_cores.begin(), bench_cores.end()));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

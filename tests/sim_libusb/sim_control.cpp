@@ -207,4 +207,19 @@ int sim_get_delivery(unsigned sequence, long long* qpc) {
     return 1;
 }
 
+int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qpc, long long* posted_qpc) {
+    if (!frame || !due_qpc || !posted_qpc || sequence == 0) {
+        return 0;
+    }
+    locked guard;
+    const delivery& entry = state.deliveries[sequence % SIM_DELIVERY_HISTORY];
+    if (entry.sequence != sequence || sequence > state.delivered) {
+        return 0;
+    }
+    *frame = entry.frame;
+    *due_qpc = entry.due;
+    *posted_qpc = entry.posted;
+    return 1;
+}
+
 }  // extern "C"

@@ -36,9 +36,9 @@
 // after the frame is due (by the host's timer slack, some tens of
 // microseconds under Wine), so its report lands that much late; the grid
 // does not drift.
-// Each delivered report gets the next sequence number (1, 2, ...) and its
-// QueryPerformanceCounter time is kept for the last SIM_DELIVERY_HISTORY
-// reports.
+// Each delivered report gets the next sequence number (1, 2, ...); its
+// QueryPerformanceCounter time, its frame slot and the time that slot was
+// due are kept for the last SIM_DELIVERY_HISTORY reports.
 //
 // Modes:
 //   SIM_MODE_STATIC  every report is the one set by sim_set_report.
@@ -261,6 +261,15 @@ SIM_API int sim_get_bulk_packet(int back, struct sim_bulk_packet* out);
 // the caller's buffer. Returns 1, or 0 when it is not (or no longer) kept.
 SIM_API int sim_get_delivery(unsigned sequence, long long* qpc);
 
+// The frame slot report `sequence` was delivered in (0 is the first slot
+// after the rate was set or the grid restarted), the QueryPerformanceCounter
+// time that slot was due at the device, and the time the read that took it
+// was posted (after the slot was due when the reader came late). Slots no
+// read took get no report: the numbers of two reports that follow each
+// other differ by more than 1 then. Returns 1, or 0 when the report is not
+// (or no longer) kept.
+SIM_API int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qpc, long long* posted_qpc);
+
 // ---- The scripted player -------------------------------------------------
 
 // The player's report at t_ms milliseconds, a pure function:
@@ -289,7 +298,7 @@ SIM_API int sim_player_report(unsigned t_ms, int variant, unsigned char* out, in
     X(set_claim_result) X(set_variant) X(get_variant) X(set_report) X(set_mode) X(get_mode)                   \
     X(set_report_rate) X(queue_read_result) X(queue_bulk_result) X(reads_made) X(reports_delivered)           \
     X(open_handle_count) X(misuse_count) X(call_count) X(get_calls) X(get_last_call) X(get_bulk_packet)       \
-    X(get_delivery) X(player_report)
+    X(get_delivery) X(get_delivery_slot) X(player_report)
 
 // ---- The scripted player's touch (header only) ---------------------------
 

@@ -72,6 +72,9 @@ struct result_queue {
 struct delivery {
     unsigned sequence;
     long long qpc;
+    long long frame;  // the frame slot it was delivered in, from the grid's start
+    long long due;    // qpc at which that slot was due at the device
+    long long posted; // qpc at which the read that took it was posted
 };
 
 struct added_device {

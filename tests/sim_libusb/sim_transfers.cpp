@@ -167,7 +167,7 @@ read_step read_step_locked(libusb_device_handle* handle, unsigned char* data, in
     int count = length < report_length ? length : report_length;
     if (count > 0) std::memcpy(data, report, static_cast<std::size_t>(count));
     keep_rest(handle, report, report_length, count);
-    state.deliveries[sequence % SIM_DELIVERY_HISTORY] = {sequence, host::qpc_now()};
+    state.deliveries[sequence % SIM_DELIVERY_HISTORY] = {sequence, host::qpc_now(), frame, frame_due(frame), posted};
     return {true, success, count, 0};
 }
 

@@ -94,15 +94,29 @@ TEST_F(SimTest, ReadsWaitForTheReportGrid) {
     // Each read waits for the next slot: the sixth gets frame 6, due 60 ms
     // after the rate was set.
     EXPECT_GE(ms_since(start), 59.0);
-    long long previous = 0;
+    // Each report lands once its slot is due, and notes that slot and its
+    // due time, on the grid of 10 ms slots whenever the wait woke.
+    long long previous = 0, previous_frame = 0, previous_due = 0;
     for (unsigned sequence = 1; sequence <= 6; ++sequence) {
-        long long at = 0;
+        long long at = 0, frame = 0, due = 0, posted = 0;
         ASSERT_EQ(sim.get_delivery(sequence, &at), 1) << sequence;
+        ASSERT_EQ(sim.get_delivery_slot(sequence, &frame, &due, &posted), 1) << sequence;
         EXPECT_GT(at, previous) << sequence;
+        EXPECT_GT(frame, previous_frame) << sequence;
+        EXPECT_LE(due, at) << sequence;
+        EXPECT_LE(posted, at) << sequence;
+        EXPECT_GE(posted, previous) << sequence;
+        if (sequence > 1) {
+            EXPECT_NEAR(host::qpc_ms(due - previous_due), 10.0 * static_cast<double>(frame - previous_frame), 0.001)
+                << sequence;
+        }
         previous = at;
+        previous_frame = frame;
+        previous_due = due;
     }
-    long long at = 0;
+    long long at = 0, frame = 0, due = 0, posted = 0;
     EXPECT_EQ(sim.get_delivery(7, &at), 0);
+    EXPECT_EQ(sim.get_delivery_slot(7, &frame, &due, &posted), 0);
     EXPECT_EQ(sim.reads_made(), 6u);
 }
 
@@ -126,6 +140,11 @@ TEST_F(SimTest, AReadPostedLateWaitsForTheNextSlot) {
     ASSERT_EQ(sim.get_delivery(3, &third), 1);
     // Taken at once, the missed frame would be 50 ms before the next one.
     EXPECT_GE(host::qpc_ms(third - second), 80.0) << "two reports a part of a frame apart";
+    // The slot nobody read got no report: a gap in the slots noted.
+    long long first_frame = 0, second_frame = 0, due = 0, posted = 0;
+    ASSERT_EQ(sim.get_delivery_slot(1, &first_frame, &due, &posted), 1);
+    ASSERT_EQ(sim.get_delivery_slot(2, &second_frame, &due, &posted), 1);
+    EXPECT_GE(second_frame - first_frame, 2);
 }
 
 TEST_F(SimTest, SilentControllerTimesOutWithNoBytes) {

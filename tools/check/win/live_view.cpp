@@ -20,7 +20,15 @@
 namespace check {
 namespace {
 
-constexpr double live_frame_s = 1.0 / 30;
+// 20 frames a second at most, as often as a player follows a touch on the
+// screen; a touch between two frames still lands in the touch order and the
+// cells seen, which the slider callback keeps. A frame that would show what
+// the screen shows already is not written: the console's work (and under
+// Wine the wineserver's and the console's processes') goes with each write.
+constexpr double live_frame_s = 1.0 / 20;
+// While it waits for a controller only the clock moves: 4 frames a second
+// show it, and a key still ends the wait for a frame at once.
+constexpr double waiting_frame_s = 1.0 / 4;
 constexpr double reprobe_s = 1.0;
 
 bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 || key == 3; }
@@ -50,7 +58,14 @@ bool choose_go_back(check_state& state, wchar_t key) {
     return facts.go_back_chosen;
 }
 
-// One frame of the live view, fitted to the window as it is now.
+// What the screen shows: the last frame written and the window it fitted.
+struct shown_frame {
+    std::vector<std::string> rows;
+    unsigned width = 0, height = 0;
+} shown;
+
+// One frame of the live view, fitted to the window as it is now; written
+// only when it differs from the one on the screen.
 void draw_live_view(const snapshot& view, bool unicode) {
     unsigned width = 0, height = 0;
     terminal_size(width, height);
@@ -62,7 +77,9 @@ void draw_live_view(const snapshot& view, bool unicode) {
     // Wine's console breaks the top row of a frame at a column of its own:
     // it gets none.
     if (wine) rows.insert(rows.begin(), "");
+    if (rows == shown.rows && width == shown.width && height == shown.height) return;
     draw_terminal(rows);
+    shown = {std::move(rows), width, height};
 }
 
 }  // namespace
@@ -129,7 +146,7 @@ bool wait_for_controller(check_state& state, const std::wstring& x86_folder, boo
             next_probe_s = seconds_since_start() + reprobe_s;
         }
         if (now_s < next_frame_s) continue;
-        next_frame_s = now_s + live_frame_s;
+        next_frame_s = now_s + waiting_frame_s;
         draw_live_view(take_snapshot(state, now_s), unicode);
     }
     return false;
