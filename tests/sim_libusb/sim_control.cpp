@@ -7,6 +7,19 @@
 
 using namespace sim;
 
+namespace {
+
+// Report number `sequence`'s delivery while the history still holds it;
+// the caller holds the lock.
+const delivery* kept_delivery(unsigned sequence) {
+    if (sequence == 0) return nullptr;
+    const delivery& entry = state.deliveries[sequence % SIM_DELIVERY_HISTORY];
+    if (entry.sequence != sequence || sequence > state.delivered) return nullptr;
+    return &entry;
+}
+
+}  // namespace
+
 extern "C" {
 
 void sim_reset(void) {
@@ -195,30 +208,30 @@ int sim_get_bulk_packet(int back, sim_bulk_packet* out) {
 }
 
 int sim_get_delivery(unsigned sequence, long long* qpc) {
-    if (!qpc || sequence == 0) {
+    if (!qpc) {
         return 0;
     }
     locked guard;
-    const delivery& entry = state.deliveries[sequence % SIM_DELIVERY_HISTORY];
-    if (entry.sequence != sequence || sequence > state.delivered) {
+    const delivery* entry = kept_delivery(sequence);
+    if (!entry) {
         return 0;
     }
-    *qpc = entry.qpc;
+    *qpc = entry->qpc;
     return 1;
 }
 
 int sim_get_delivery_slot(unsigned sequence, long long* frame, long long* due_qpc, long long* posted_qpc) {
-    if (!frame || !due_qpc || !posted_qpc || sequence == 0) {
+    if (!frame || !due_qpc || !posted_qpc) {
         return 0;
     }
     locked guard;
-    const delivery& entry = state.deliveries[sequence % SIM_DELIVERY_HISTORY];
-    if (entry.sequence != sequence || sequence > state.delivered) {
+    const delivery* entry = kept_delivery(sequence);
+    if (!entry) {
         return 0;
     }
-    *frame = entry.frame;
-    *due_qpc = entry.due;
-    *posted_qpc = entry.posted;
+    *frame = entry->frame;
+    *due_qpc = entry->due;
+    *posted_qpc = entry->posted;
     return 1;
 }
 
