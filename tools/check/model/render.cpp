@@ -8,6 +8,7 @@
 #include "screen_fit.h"
 #include "setup_advice.h"
 #include "simulated_controller.h"
+#include "text_width.h"
 #include "words.h"
 
 namespace check {
@@ -67,19 +68,26 @@ std::string checked_variant_text(const snapshot& facts) {
     return format("; the v%d DLLs are checked", facts.variant);
 }
 
+// The title: the version, the time and the keys. It fits an 80-column
+// window; a long version text (a build with uncommitted changes) takes the
+// gaps in first. l only when there are lights to drive, i when there is
+// nothing to drive; r in every state.
+std::string title(const snapshot& facts, unsigned width) {
+    const char* keys = led_test_possible(facts) ? "q quits, l LED test, r report"
+                       : install_offered(facts) ? "q quits, i install, r report"
+                                                : "q quits, r report";
+    std::string roomy =
+        "slidebridge-check " + facts.tool_version + "  " + minutes_seconds(facts.elapsed_s) + "   " + keys;
+    if (text_columns(roomy) <= width) return roomy;
+    return "slidebridge-check " + facts.tool_version + " " + minutes_seconds(facts.elapsed_s) + " " + keys;
+}
+
 // The title, the controller, the files and the game's two processes.
-void add_setup(screen& lines, const snapshot& facts) {
-    // The variant and a simulated controller are on the USB line: the title
-    // fits an 80-column window. It stays with the verdict: its keys are the
-    // ones the verdict points to (r for the whole report).
-    add(lines, verdict,
-        "slidebridge-check " + facts.tool_version + "  " + minutes_seconds(facts.elapsed_s) +
-            // l only when there are lights to drive, i when there is nothing
-            // to drive; r in every state.
-            (led_test_possible(facts) ? "   q quits, l LED test, r report"
-             : install_offered(facts) ? "   q quits, i install, r report"
-                                      : "   q quits, r report"),
-        2);
+void add_setup(screen& lines, const snapshot& facts, unsigned width) {
+    // The variant and a simulated controller are on the USB line. The title
+    // stays with the verdict: its keys are the ones the verdict points to
+    // (r for the whole report).
+    add(lines, verdict, title(facts, width), 2);
     if (!facts.folder.game.empty()) add(lines, setup, label("game") + facts.folder.game);
     add(lines, setup,
         label("USB") + probe_summary(facts.probe) + simulated_title_note(facts) + checked_variant_text(facts));
@@ -209,7 +217,7 @@ std::vector<std::string> render_live(const snapshot& facts, const advice& notes,
         return {cut_to_columns(
             format("Widen this window to %u columns (now %u).", live_min_width + spare, width + spare), width)};
     screen lines;
-    add_setup(lines, facts);
+    add_setup(lines, facts, width);
     // While it waits for the controller no DLL runs: no inputs to show.
     if (!facts.waiting) add_inputs(lines, facts, unicode);
     add(lines, setup, label("keys") + keys_text(facts.keys));

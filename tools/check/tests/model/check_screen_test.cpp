@@ -409,7 +409,8 @@ TEST(LiveView, WidePathsNeverWidenARow) {
 // and the cells seen) before the set-up rows.
 TEST(LiveView, SmallWindowsKeepWhatAPlayerChecks) {
     check::snapshot facts = running_snapshot();
-    facts.tool_version = "0.1.0+g1234567.dirty";
+    // The longest version text a build gives: a -dev build with changes.
+    facts.tool_version = "0.2.0-dev+g1234567.dirty";
     facts.inputs.pressures[18] = 0xFF;
     facts.inputs.cells_seen = 0x001FFFFF;
     facts.demo_coins = 7;
