@@ -739,7 +739,7 @@ TEST_P(DeviceIo, AStalledOutputHoldsNoInputsAfterANoDevice) {
     EXPECT_EQ(sim_misuse_count(), 0u);
 }
 
-// An LED call whose record waits for a stalled output holds no lock that
+// An LED call whose record a stalled output cannot take holds no lock that
 // the next LED call needs: that call's packet goes out.
 TEST_P(DeviceIo, AStalledOutputHoldsNoOtherCallersLights) {
     RUN_IN_OWN_PROCESS();
@@ -775,7 +775,8 @@ TEST_P(DeviceIo, AStalledOutputHoldsNoOtherCallersLights) {
     EXPECT_TRUE(wait_for([&] { return second_returned.load(); })) << "the second LED call waits";
     EXPECT_EQ(sim_call_count(SIM_CALL_BULK), 2u);
     if (second_returned) expect_last_packet(model, open.handle);
-    EXPECT_FALSE(first_returned) << "the failed call's record was written although the output is stalled";
+    // Nor does the failed call itself wait: its record waits in the queue.
+    EXPECT_TRUE(wait_for([&] { return first_returned.load(); })) << "the failed call waits for the output";
 
     output.drain();
     first.join();
