@@ -21,6 +21,9 @@ long write_handle(DWORD which, const char* data, std::size_t size) {
 
 // NtQueryInformationFile's FilePipeLocalInformation (class 24), from
 // ntdll.dll: the one call that tells how much a pipe takes without waiting.
+// Wine 8 reports no room in any pipe, so there every line to a pipe goes by
+// the logger's writer thread; expected, not measured, on Windows: the room
+// left in the pipe's buffer.
 struct pipe_local_information {
     ULONG type, configuration, maximum_instances, current_instances, inbound_quota, read_data_available,
         outbound_quota, write_quota_available, state, end;
