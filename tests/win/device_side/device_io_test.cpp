@@ -724,17 +724,22 @@ TEST_P(DeviceIo, AStalledOutputHoldsNoInputsAfterANoDevice) {
     const auto& [held, released, all_touched, none_touched] = inputs;
     ASSERT_TRUE(hold_every_input(block, inputs));
 
+    // Unplugged for good: the input thread, which no longer waits for the
+    // output, would refill the block from the next report of a controller
+    // that stays.
     ASSERT_TRUE(output.stall());
-    ASSERT_EQ(sim_queue_read_result(-4, 0), 0);
+    sim_set_attached(0);
     EXPECT_TRUE(wait_for([&] { return block_equals(block, released); })) << "the block kept the report";
     EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
 
-    // Read at last, the output takes the record, and the reads go on.
+    // Read at last, the output takes the records, and the reads go on.
+    const unsigned long long reads = sim_reads_made();
     output.drain();
     EXPECT_TRUE(wait_for([] { return output.drained().find(read_failed + "NoDevice\n") != std::string::npos; }))
         << output.drained();
-    EXPECT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
-        << hex(last_cells(0));
+    EXPECT_TRUE(wait_for([&] { return sim_reads_made() >= reads + 2; }));
+    EXPECT_TRUE(block_equals(block, released));
+    EXPECT_EQ(last_cells(0), none_touched);
     io.slider_stop();
     EXPECT_EQ(sim_misuse_count(), 0u);
 }
