@@ -77,6 +77,12 @@ namespace slidebridge::platform {
 
 void debug_output(const char*) { ++debug_output_calls; }
 
+// A standard output that takes every line at once: the logger's writer
+// thread is never started.
+bool stdout_takes_at_once(std::size_t) { return true; }
+std::expected<thread_handle, std::string> start_thread(thread_body, void*) { return std::unexpected("none here"); }
+void detach_thread(thread_handle) {}
+
 long write_stdout(const char*, std::size_t size) {
     stdout_bytes += size;
     return static_cast<long>(size);

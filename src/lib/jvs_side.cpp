@@ -12,8 +12,9 @@
 namespace slidebridge {
 namespace {
 
-// Empty until the first successful jvs_init; the host does not re-init while
-// polls run, so readers only need to see a complete handle.
+// Empty until the first successful jvs_init, then set for good: a poll on
+// another thread may be reading through it at any moment, so the handle and
+// its view are never released.
 std::atomic<block_handle*> jvs_block_slot{nullptr};
 
 }  // namespace
@@ -24,11 +25,15 @@ std::int32_t jvs_init() {
         log_acquire_failure(block.error());
         return status_failed;
     }
-    // The new block is in place before the old one is released.
-    block_handle* previous = jvs_block_slot.exchange(new block_handle(std::move(*block)), std::memory_order_acq_rel);
-    if (previous != nullptr) {
-        release_shared_block(*previous);
-        delete previous;
+    // A later init finds the block it opened before: while that handle is
+    // open the name can only lead to the same block. So the slot keeps its
+    // handle, and the one just acquired is given back. Swapping them would
+    // unmap the view under a poll that is still reading it.
+    auto* acquired = new block_handle(std::move(*block));
+    block_handle* empty = nullptr;
+    if (!jvs_block_slot.compare_exchange_strong(empty, acquired, std::memory_order_acq_rel)) {
+        release_shared_block(*acquired);
+        delete acquired;
     }
     return status_ok;
 }

@@ -1,14 +1,17 @@
 // The installed logger: set up once, then shared by every thread. Each
-// thread formats into its own buffer; lines reach the outputs under one lock.
+// thread formats into its own buffer; lines reach the outputs under one lock,
+// and standard output never holds the thread that wrote the record.
 #include "log/log.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "log/log_filter.h"
+#include "log/log_queue.h"
 #include "log/record_texts.h"
 #include "platform/platform.h"
 
@@ -62,14 +65,9 @@ std::optional<std::size_t> format_line(std::string& line, std::string_view level
     return message_start;
 }
 
-// One whole line to the debugger and to standard output, apart from the
-// lines of other threads.
-void write_line(const std::string& line) {
-    std::lock_guard guard(sink_lock);
-    // The debugger takes a NUL-terminated text: a line with a NUL in it
-    // would arrive cut short, so it does not go there at all.
-    if (line.find('\0') == std::string::npos) platform::debug_output(line.c_str());
-
+// Offers the whole line to standard output, again with the rest for as long
+// as it takes some.
+void write_stdout_fully(const std::string& line) {
     const char* rest = line.data();
     std::size_t left = line.size();
     while (left > 0) {
@@ -81,6 +79,69 @@ void write_line(const std::string& line) {
         rest += step;
         left -= step;
     }
+}
+
+std::string dropped_line(std::uint64_t count) {
+    std::string line(log_level_name(log_level::error));
+    line += ' ';
+    line += log_target;
+    line += record_text::message_separator;
+    line += record_text::records_dropped;
+    line += std::to_string(count);
+    line += '\n';
+    return line;
+}
+
+// Standard output may hold a write for as long as nobody drains it (a full
+// pipe, a console in selection mode). The input and slider threads must not
+// wait for that, and Windows has no write to a console or to a pipe that
+// gives up instead of waiting: so a line that standard output cannot take
+// at once goes to a queue, and a thread of the logger's own, started on the
+// first such line, does the waiting. Under sink_lock:
+log_queue pending;
+bool writer_writing = false;  // the writer holds a line that is not written yet
+enum class writer_state { not_started, running, failed };
+writer_state writer = writer_state::not_started;
+// Never destroyed: the writer waits on it until the process ends.
+std::condition_variable& line_queued = *new std::condition_variable;
+
+void run_log_writer(void*) {
+    std::string line;  // kept between lines
+    std::unique_lock hold(sink_lock);
+    for (;;) {
+        line_queued.wait(hold, [] { return !log_queue_idle(pending); });
+        pop_log_line(pending, line, dropped_line);
+        writer_writing = true;
+        hold.unlock();
+        write_stdout_fully(line);
+        hold.lock();
+        writer_writing = false;
+    }
+}
+
+bool writer_started() {
+    if (writer == writer_state::not_started) {
+        auto thread = platform::start_thread(run_log_writer, nullptr);
+        writer = thread ? writer_state::running : writer_state::failed;
+        if (thread) platform::detach_thread(*thread);
+    }
+    return writer == writer_state::running;
+}
+
+// One whole line to the debugger and to standard output, apart from the
+// lines of other threads and after the lines before it.
+void write_line(const std::string& line) {
+    std::lock_guard guard(sink_lock);
+    // The debugger takes a NUL-terminated text: a line with a NUL in it
+    // would arrive cut short, so it does not go there at all.
+    if (line.find('\0') == std::string::npos) platform::debug_output(line.c_str());
+
+    if ((log_queue_idle(pending) && !writer_writing && platform::stdout_takes_at_once(line.size())) ||
+        !writer_started()) {
+        write_stdout_fully(line);
+        return;
+    }
+    if (push_log_line(pending, line, dropped_line)) line_queued.notify_one();
 }
 
 }  // namespace
@@ -117,6 +178,11 @@ void write_log_record(log_level level, const char* format, ...) {
 // be in flight.
 void reset_logging_for_tests();
 void reset_logging_for_tests() {
+    {
+        // The writer, once started, stays and waits for the next line.
+        std::lock_guard guard(sink_lock);
+        pending = log_queue{};
+    }
     log_max_level.store(static_cast<int>(log_level::off));
     logger_state.store(not_installed);
     delete installed_filter;

@@ -16,6 +16,8 @@ inline constexpr char input_block_failed[] = "Could not obtain shared memory for
 inline constexpr char read_failed[] = "Failed to read data from controller: ";
 inline constexpr char slider_led_failed[] = "Could not write slider LED data: ";
 inline constexpr char rgb_led_failed[] = "Could not write RGB LED data: ";
+// Followed by how many records standard output did not take in time.
+inline constexpr char records_dropped[] = "Log output was blocked, records dropped: ";
 
 // Reasons an open_failed record gives, quoted.
 inline constexpr char device_not_found[] = "Device not found.";

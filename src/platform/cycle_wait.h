@@ -101,6 +101,26 @@ bool wait_for_next_report(bool& reports_flowing, WaitOnce&& wait_once) {
     return report;
 }
 
+// At most two callbacks a period (2,000 a second at 1 ms), however fast the
+// reports come: a cycle whose wait begins less than half a period after the
+// previous cycle's did waits its whole period, reports or not. So each gap
+// between callbacks under half a period is followed by one of a period or
+// more, and callbacks are half a period apart on average. Reports a period
+// apart (the 1 kHz stream) never meet the rule.
+struct callback_pace {
+    bool started = false;
+    double last_wait_ms = 0;  // when the previous cycle's wait began
+};
+
+// Notes that a cycle's wait begins at now_ms; true when it is to run its
+// whole period.
+inline bool whole_period_due(callback_pace& pace, double now_ms, unsigned period_ms) {
+    const bool too_soon = pace.started && now_ms - pace.last_wait_ms < period_ms / 2.0;
+    pace.started = true;
+    pace.last_wait_ms = now_ms;
+    return too_soon;
+}
+
 // Whether the wait runs with the system timer resolution raised to the
 // period: a timer holds such a wait only once the raise succeeded, and
 // lowers the resolution again when destroyed.

@@ -30,6 +30,11 @@ void debug_output(const char* text);
 // taken, or -1 on an error. A process without a standard output takes all.
 long write_stdout(const char* data, std::size_t size);
 
+// Whether standard output takes `size` bytes now without waiting: there is
+// none, it is a disk file, or a pipe with that much room. A console, a
+// device or a pipe without room may hold the writer.
+bool stdout_takes_at_once(std::size_t size);
+
 // Writes to the process's standard error; errors are dropped.
 void write_stderr(const char* data, std::size_t size);
 

@@ -219,8 +219,13 @@ TEST(InputReads, ReadIntoTheViewWithTheLengthOfTheBlock) {
         fake_block_os::reset(c.block);
         std::unique_lock hold(reads_lock);
         reads.clear();
+        const int parked_before = parked_threads;
         std::thread(run_input_thread, std::size_t{11}).detach();
-        ASSERT_TRUE(reads_changed.wait_for(hold, std::chrono::seconds(10), [] { return reads.size() == 2; }));
+        // Until it parks, the thread is still on its way: a later test that
+        // counts parked threads would count this one.
+        ASSERT_TRUE(reads_changed.wait_for(hold, std::chrono::seconds(10), [&] {
+            return reads.size() == 2 && parked_threads == parked_before + 1;
+        }));
         for (const read_call& read : reads) {
             EXPECT_EQ(read.endpoint, 0x84);
             EXPECT_EQ(read.length, c.length);

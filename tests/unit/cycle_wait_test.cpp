@@ -2,7 +2,9 @@
 // waits are timed, and when a wait for the next report goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,53 @@ TEST(CycleWait, AWaitForTheNextReportWaitsOnceMoreOnlyRightAfterAReport) {
         EXPECT_EQ(made, c.waits_made);
         EXPECT_EQ(report, c.report);
         EXPECT_EQ(flowing, c.flowing_after);
+    }
+}
+
+TEST(CycleWait, AWaitBegunLessThanHalfAPeriodAfterTheLastRunsItsWholePeriod) {
+    struct pace_case {
+        const char* name;
+        std::vector<double> starts_ms;  // when each cycle's wait begins
+        std::vector<bool> whole;
+    };
+    const pace_case cases[] = {
+        {"1 kHz reports, late and early ones among them", {0, 1, 2, 3.4, 4.0, 5.0}, {false, false, false, false, false, false}},
+        {"half a period apart", {0, 0.5, 1.0, 1.5}, {false, false, false, false}},
+        {"too soon, then paced", {0, 0.2, 1.25, 1.3, 2.35}, {false, true, false, true, false}},
+    };
+    for (const pace_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        callback_pace pace;
+        std::vector<bool> whole;
+        for (double start : c.starts_ms) whole.push_back(whole_period_due(pace, start, 1));
+        EXPECT_EQ(whole, c.whole);
+    }
+}
+
+// A model of the loop: reports every `report_gap_ms`, a callback of 0.01 ms,
+// a wait that a report ends unless it runs its whole 1 ms period. Over one
+// simulated second: at most 2,000 callbacks at any rate, one per report at
+// 1 kHz, and no fewer than those at a higher rate.
+TEST(CycleWait, ThePaceHoldsTheCallbacksToTwoAPeriod) {
+    struct rate_case {
+        double report_gap_ms;
+        int at_most;
+        int at_least;
+    };
+    for (const rate_case& c : {rate_case{1.0, 1001, 999}, rate_case{0.5, 2001, 1000}, rate_case{0.125, 2001, 1000},
+                               rate_case{0.01, 2001, 1000}}) {
+        SCOPED_TRACE(c.report_gap_ms);
+        callback_pace pace;
+        double now = 0;
+        int callbacks = 0;
+        while (now < 1000) {
+            ++callbacks;
+            now += 0.01;
+            const double next_report = (std::floor(now / c.report_gap_ms) + 1) * c.report_gap_ms;
+            now = whole_period_due(pace, now, 1) ? now + 1.0 : std::min(next_report, now + 1.0);
+        }
+        EXPECT_LE(callbacks, c.at_most);
+        EXPECT_GE(callbacks, c.at_least);
     }
 }
 

@@ -1,8 +1,11 @@
 #include "fake_log_outputs.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -14,6 +17,10 @@ std::vector<std::string> stdout_offered;
 std::string stdout_taken;
 std::string stderr_taken;
 std::deque<long> stdout_script;
+bool stdout_ready = true;
+bool stdout_blocked = false;
+int waiting_writes = 0;
+std::condition_variable stdout_changed;
 
 }  // namespace
 
@@ -26,6 +33,31 @@ void reset() {
     stdout_taken.clear();
     stderr_taken.clear();
     stdout_script.clear();
+    stdout_ready = true;
+    stdout_blocked = false;
+}
+
+void set_stdout_ready(bool ready) {
+    std::lock_guard guard(lock);
+    stdout_ready = ready;
+}
+
+void block_stdout(bool blocked) {
+    {
+        std::lock_guard guard(lock);
+        stdout_blocked = blocked;
+    }
+    stdout_changed.notify_all();
+}
+
+int writes_waiting() {
+    std::lock_guard guard(lock);
+    return waiting_writes;
+}
+
+bool wait_for_stdout(const std::string& text) {
+    std::unique_lock hold(lock);
+    return stdout_changed.wait_for(hold, std::chrono::seconds(10), [&] { return stdout_taken == text; });
 }
 
 void script_stdout(std::vector<long> results) {
@@ -62,8 +94,32 @@ void debug_output(const char* text) {
     debug_calls.emplace_back(text);
 }
 
-long write_stdout(const char* data, std::size_t size) {
+bool stdout_takes_at_once(std::size_t) {
     std::lock_guard guard(lock);
+    return stdout_ready && !stdout_blocked;
+}
+
+std::expected<thread_handle, std::string> start_thread(thread_body body, void* argument) {
+    return new std::thread(body, argument);
+}
+
+void detach_thread(thread_handle thread) {
+    auto* t = static_cast<std::thread*>(thread);
+    t->detach();
+    delete t;
+}
+
+long write_stdout(const char* data, std::size_t size) {
+    std::unique_lock hold(lock);
+    if (stdout_blocked) {
+        ++waiting_writes;
+        stdout_changed.notify_all();
+        stdout_changed.wait(hold, [] { return !stdout_blocked; });
+        --waiting_writes;
+    }
+    struct notify_at_end {
+        ~notify_at_end() { stdout_changed.notify_all(); }
+    } notify;
     stdout_offered.emplace_back(data, size);
     long result = static_cast<long>(size);
     if (!stdout_script.empty()) {

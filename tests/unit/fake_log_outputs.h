@@ -16,6 +16,16 @@ void reset();
 // out every write takes all.
 void script_stdout(std::vector<long> results);
 
+// Standard output as a pipe: whether it says it takes a write at once
+// (true after reset), and whether a write waits until it is opened again.
+// Writes that wait are counted.
+void set_stdout_ready(bool ready);
+void block_stdout(bool blocked);
+int writes_waiting();
+
+// Waits (10 s at most) until standard output has taken `text` in all.
+bool wait_for_stdout(const std::string& text);
+
 std::vector<std::string> debug_output_calls();  // each text passed, without its NUL
 std::vector<std::string> stdout_calls();        // the bytes offered by each write
 std::string stdout_text();                      // the bytes taken, joined

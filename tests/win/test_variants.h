@@ -20,7 +20,13 @@ inline std::vector<int> variant_numbers() {
 
 inline auto every_variant() { return ::testing::ValuesIn(variant_numbers()); }
 
-inline std::string variant_name(const ::testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); }
+// Appended rather than "v" + ...: GCC 12 warns (-Wrestrict) about the
+// inlined operator+ of a literal and a temporary string, wrongly.
+inline std::string variant_name(const ::testing::TestParamInfo<int>& info) {
+    std::string name(1, 'v');
+    name += std::to_string(info.param);
+    return name;
+}
 
 inline std::size_t report_length_of(int variant) { return slidebridge::find_variant(variant)->report_length; }
 

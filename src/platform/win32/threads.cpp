@@ -93,6 +93,7 @@ struct cycle_timer {
     DWORD period_ms;
     const std::atomic<std::uint32_t>* reports;  // report_wake: the count the input thread raises
     bool reports_flowing;                      // report_wake: the last cycle ended on a report
+    callback_pace pace;                        // report_wake: when the last wait began
     wait_sampling sampling;
     LARGE_INTEGER frequency;
     HANDLE timer;        // high_resolution_timer: the waitable timer
@@ -214,12 +215,20 @@ bool wait_for_report_once(cycle_timer& cycle, std::uint32_t seen) {
     return false;
 }
 
+// A wait of the whole period that no report ends: on a value of its own
+// that nothing changes, so it has the report wait's timeout and resolution.
+void wait_whole_period(cycle_timer& cycle, LARGE_INTEGER start) {
+    std::uint32_t unchanged = 0, compare = 0;
+    while (ms_since(start, cycle.frequency) < cycle.period_ms)
+        address_wait().wait(&unchanged, &compare, sizeof unchanged, cycle.period_ms);
+}
+
 }  // namespace
 
 cycle_timer* create_cycle_timer(unsigned period_ms, const std::atomic<std::uint32_t>* reports) {
     const bool wake = address_wait().wait != nullptr;
     auto* cycle = new cycle_timer{wake ? cycle_wait::report_wake : cycle_wait::sleep,
-                                  period_ms, reports, false, {}, {}, nullptr, {}};
+                                  period_ms, reports, false, {}, {}, {}, nullptr, {}};
     cycle->sampling.resampling = wake;
     QueryPerformanceFrequency(&cycle->frequency);
     return cycle;
@@ -227,7 +236,13 @@ cycle_timer* create_cycle_timer(unsigned period_ms, const std::atomic<std::uint3
 
 void wait_one_cycle(cycle_timer* timer, std::uint32_t seen) {
     if (timer->wait == cycle_wait::report_wake || timer->wait == cycle_wait::report_wake_at_raised_resolution) {
-        wait_for_next_report(timer->reports_flowing, [&] { return wait_for_report_once(*timer, seen); });
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        const double now_ms = static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(timer->frequency.QuadPart);
+        if (whole_period_due(timer->pace, now_ms, timer->period_ms))
+            wait_whole_period(*timer, now);
+        else
+            wait_for_next_report(timer->reports_flowing, [&] { return wait_for_report_once(*timer, seen); });
         count_cycle(timer->sampling);
         return;
     }

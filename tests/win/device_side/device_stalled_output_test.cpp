@@ -101,22 +101,27 @@ TEST_P(DeviceIo, AStalledOutputHoldsNoInputsAfterANoDevice) {
     const auto& [held, released, all_touched, none_touched] = inputs;
     ASSERT_TRUE(hold_every_input(block, inputs));
 
+    // Unplugged for good: the input thread, which no longer waits for the
+    // output, would refill the block from the next report of a controller
+    // that stays.
     ASSERT_TRUE(output.stall());
-    ASSERT_EQ(sim_queue_read_result(-4, 0), 0);
+    sim_set_attached(0);
     EXPECT_TRUE(wait_for([&] { return block_equals(block, released); })) << "the block kept the report";
     EXPECT_TRUE(wait_for([&] { return last_cells(0) == none_touched; })) << hex(last_cells(0));
 
-    // Read at last, the output takes the record, and the reads go on.
+    // Read at last, the output takes the records, and the reads go on.
+    const unsigned long long reads = sim_reads_made();
     output.drain();
     EXPECT_TRUE(wait_for([] { return output.drained().find(read_failed + "NoDevice\n") != std::string::npos; }))
         << output.drained();
-    EXPECT_TRUE(wait_for([&] { return block_equals(block, held) && last_cells(0) == all_touched; }))
-        << hex(last_cells(0));
+    EXPECT_TRUE(wait_for([&] { return sim_reads_made() >= reads + 2; }));
+    EXPECT_TRUE(block_equals(block, released));
+    EXPECT_EQ(last_cells(0), none_touched);
     io.slider_stop();
     EXPECT_EQ(sim_misuse_count(), 0u);
 }
 
-// An LED call whose record waits for a stalled output holds no lock that
+// An LED call whose record a stalled output cannot take holds no lock that
 // the next LED call needs: that call's packet goes out.
 TEST_P(DeviceIo, AStalledOutputHoldsNoOtherCallersLights) {
     RUN_IN_OWN_PROCESS();
@@ -152,7 +157,8 @@ TEST_P(DeviceIo, AStalledOutputHoldsNoOtherCallersLights) {
     EXPECT_TRUE(wait_for([&] { return second_returned.load(); })) << "the second LED call waits";
     EXPECT_EQ(sim_call_count(SIM_CALL_BULK), 2u);
     if (second_returned) expect_last_packet(model, open.handle);
-    EXPECT_FALSE(first_returned) << "the failed call's record was written although the output is stalled";
+    // Nor does the failed call itself wait: its record waits in the queue.
+    EXPECT_TRUE(wait_for([&] { return first_returned.load(); })) << "the failed call waits for the output";
 
     output.drain();
     first.join();

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
                 ns_per_call(held_calls, [] { GetAsyncKeyState(0x31); }));
     send_key(0x31, false);
     for (const slidebridge::variant& v : slidebridge::variants) {
-        const std::string name = "v" + std::to_string(v.number);
+        std::string name(1, 'v');  // not "v" + ...: GCC 12 warns wrongly (-Wrestrict)
+        name += std::to_string(v.number);
         std::string error;
         host::chuni_io io = host::load_chuni_io(dll_path(v.number), error);
         if (io.module == nullptr || io.jvs_init() != 0) {

@@ -1,6 +1,6 @@
 // The JVS-side build's life in one process: nothing happens before a
 // successful chuni_io_jvs_init, the first init creates the shared block, a
-// second init replaces the first handle, and a failed init keeps what the
+// second init keeps the first handle and view, and a failed init keeps what the
 // slot held.
 #include <atomic>
 
@@ -120,9 +120,9 @@ TEST_P(JvsLifecycle, NothingBeforeInitThenCreateReinitAndFailedInit) {
     GetAsyncKeyState(default_coin_key);
     block.bytes[3] = 0;
 
-    // One coin, then a second init: it opens the same block, releases the
-    // first handle and view (the process holds no more than before) and
-    // the counter keeps its value.
+    // One coin, then a second init: it opens the same block, keeps the first
+    // handle and view and gives back the one it acquired (the process holds
+    // no more than before), and the counter keeps its value.
     const std::uint16_t coins = coin_total();
     press(default_coin_key);
     EXPECT_EQ(coin_total(), coins + 1);

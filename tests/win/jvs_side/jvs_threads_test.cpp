@@ -131,7 +131,10 @@ TEST_P(JvsThreads, ConcurrentPollsAndCoinReadsCountEachPressOnce) {
     block_view block;
     ASSERT_TRUE(block.is_open());
     // Beams 1, 3 and 5.
-    for (std::size_t beam : {1, 3, 5}) block.bytes[layout->beams[beam].byte] |= layout->beams[beam].mask;
+    for (std::size_t beam : {1, 3, 5}) {
+        volatile std::uint8_t& byte = block.bytes[layout->beams[beam].byte];
+        byte = static_cast<std::uint8_t>(byte | layout->beams[beam].mask);
+    }
     ASSERT_EQ(coin_total(), 0);
 
     shared_state state;
