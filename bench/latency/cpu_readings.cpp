@@ -55,7 +55,11 @@ long long cores_busy_ns() {
         const char* p = text.c_str() + at + 4;
         char* end = nullptr;
         const long core = std::strtol(p, &end, 10);
-        if (end == p || list.find("," + std::to_string(core) + ",") == std::string::npos) continue;
+        if (end == p) continue;
+        std::string entry = ",";
+        entry += std::to_string(core);
+        entry += ',';
+        if (list.find(entry) == std::string::npos) continue;
         long long ticks[8] = {};
         for (long long& t : ticks) t = std::strtoll(end, &end, 10);
         for (int i = 0; i < 8; ++i)
