@@ -110,86 +110,90 @@ TEST(Verdict, OtherSlidebridgeDllsAreNamedWithTheHostsPart) {
                                   "slidebridge-v1-x86.dll and slidebridge-v1-x64.dll."));
 }
 
+using check::ini_dll;
+using slidebridge::word_size;
+
 // The values of segatools.ini that name a DLL, whatever their section and
 // key, held against variant 1's two DLLs (check_game_folder names them in
-// [plugins] left and right, lines 4 and 5).
+// [plugins] left and right, lines 4 and 5): each change of them and the one
+// problem it makes, none for ready.
+const std::string guide = " (players-guide.txt, \"The host's IO DLL settings\", says how to find ";
+struct settings_case {
+    const char* name;
+    void (*change)(std::vector<ini_dll>&);
+    std::string problem;  // the one problem, empty for ready
+};
+const settings_case settings_cases[] = {
+    {"both right", [](std::vector<ini_dll>&) {}, ""},
+    {"another DLL beside both",
+     [](std::vector<ini_dll>& dlls) {
+         dlls.push_back({{"reader", "path", "cardio.dll", 9}, "C:\\game\\cardio.dll", ini_dll::other_dll, 0,
+                         word_size::x86});
+     },
+     ""},
+    {"no DLL", [](std::vector<ini_dll>& dlls) { dlls.clear(); },
+     "C:\\game\\segatools.ini names no DLL, so the host will not load slidebridge. Set the host's 32-bit IO DLL "
+     "setting to slidebridge-v1-x86.dll and its 64-bit IO DLL setting to slidebridge-v1-x64.dll" + guide +
+         "them)."},
+    {"no 64-bit DLL", [](std::vector<ini_dll>& dlls) { dlls.pop_back(); },
+     "C:\\game\\segatools.ini names no 64-bit slidebridge DLL: set the host's 64-bit IO DLL setting to "
+     "slidebridge-v1-x64.dll" + guide + "it)."},
+    {"another IO DLL",
+     [](std::vector<ini_dll>& dlls) {
+         dlls[1] = {{"plugins", "right", "vendorio64.dll", 5}, "C:\\game\\vendorio64.dll", ini_dll::other_dll, 0,
+                    word_size::x64};
+     },
+     "segatools.ini, line 5: [plugins] right=vendorio64.dll: the host loads vendorio64.dll there, a 64-bit DLL "
+     "that is not slidebridge's. Write right=slidebridge-v1-x64.dll in its place."},
+    {"the other variant",
+     [](std::vector<ini_dll>& dlls) {
+         dlls[0].setting.value = "slidebridge-v2-x86.dll";
+         dlls[0].path = "C:\\game\\slidebridge-v2-x86.dll";
+         dlls[0].variant = 2;
+     },
+     "segatools.ini, line 4: [plugins] left=slidebridge-v2-x86.dll names the x86 DLL of variant 2, but the "
+     "controller speaks variant 1: the game would read the slider wrongly. Write left=slidebridge-v1-x86.dll "
+     "there."},
+    {"the right name on the other variant's file",
+     [](std::vector<ini_dll>& dlls) {
+         dlls[0].setting.value = "D:\\io\\slidebridge-v1-x86.dll";
+         dlls[0].path = "D:\\io\\slidebridge-v1-x86.dll";
+         dlls[0].variant = 2;
+     },
+     "segatools.ini, line 4: [plugins] left=D:\\io\\slidebridge-v1-x86.dll names D:\\io\\slidebridge-v1-x86.dll, "
+     "which is the x86 DLL of variant 2, but the controller speaks variant 1: the game would read the slider "
+     "wrongly. Replace that file with slidebridge-v1-x86.dll from the release folder."},
+    {"a missing file",
+     [](std::vector<ini_dll>& dlls) {
+         dlls[0].setting.value = "bin\\Slidebridge-v1-x86.dll";
+         dlls[0].path = "C:\\game\\bin\\Slidebridge-v1-x86.dll";
+         dlls[0].kind = ini_dll::missing;
+     },
+     "segatools.ini, line 4: [plugins] left=bin\\Slidebridge-v1-x86.dll names "
+     "C:\\game\\bin\\Slidebridge-v1-x86.dll, which does not exist: the host cannot load it. Write "
+     "left=slidebridge-v1-x86.dll there (the file in C:\\game\\)."},
+    {"one DLL named twice",
+     [](std::vector<ini_dll>& dlls) {
+         dlls[0] = dlls[1];
+         dlls[0].setting.key = "left";
+         dlls[0].setting.line = 4;
+     },
+     "segatools.ini names slidebridge-v1-x64.dll in [plugins] left (line 4) and [plugins] right (line 5): one "
+     "of them is the host's 32-bit IO DLL setting. Write slidebridge-v1-x86.dll there."},
+    // A missing file of no known word size may be either setting: it is
+    // the one problem, not a second one for the 64-bit DLL.
+    {"a missing other file",
+     [](std::vector<ini_dll>& dlls) {
+         dlls[1] = {{"plugins", "right", "old\x1bio.dll", 5}, "C:\\game\\old\x1bio.dll", ini_dll::missing, 0,
+                    word_size::x86};
+     },
+     "segatools.ini, line 5: [plugins] right=old\\x1bio.dll names C:\\game\\old\\x1bio.dll, which does not "
+     "exist: the host cannot load it. If it is one of the host's IO DLL settings, write "
+     "right=slidebridge-v1-x86.dll there for the 32-bit one, slidebridge-v1-x64.dll for the 64-bit one."},
+};
+
 TEST(Verdict, TheHostsSettingsAreReadByValue) {
-    using check::ini_dll;
-    using slidebridge::word_size;
-    const std::string guide = " (players-guide.txt, \"The host's IO DLL settings\", says how to find ";
-    const struct {
-        const char* name;
-        void (*change)(std::vector<ini_dll>&);
-        std::string problem;  // the one problem, empty for ready
-    } cases[] = {
-        {"both right", [](std::vector<ini_dll>&) {}, ""},
-        {"another DLL beside both",
-         [](std::vector<ini_dll>& dlls) {
-             dlls.push_back({{"reader", "path", "cardio.dll", 9}, "C:\\game\\cardio.dll", ini_dll::other_dll, 0,
-                             word_size::x86});
-         },
-         ""},
-        {"no DLL", [](std::vector<ini_dll>& dlls) { dlls.clear(); },
-         "C:\\game\\segatools.ini names no DLL, so the host will not load slidebridge. Set the host's 32-bit IO DLL "
-         "setting to slidebridge-v1-x86.dll and its 64-bit IO DLL setting to slidebridge-v1-x64.dll" + guide +
-             "them)."},
-        {"no 64-bit DLL", [](std::vector<ini_dll>& dlls) { dlls.pop_back(); },
-         "C:\\game\\segatools.ini names no 64-bit slidebridge DLL: set the host's 64-bit IO DLL setting to "
-         "slidebridge-v1-x64.dll" + guide + "it)."},
-        {"another IO DLL",
-         [](std::vector<ini_dll>& dlls) {
-             dlls[1] = {{"plugins", "right", "vendorio64.dll", 5}, "C:\\game\\vendorio64.dll", ini_dll::other_dll, 0,
-                        word_size::x64};
-         },
-         "segatools.ini, line 5: [plugins] right=vendorio64.dll: the host loads vendorio64.dll there, a 64-bit DLL "
-         "that is not slidebridge's. Write right=slidebridge-v1-x64.dll in its place."},
-        {"the other variant",
-         [](std::vector<ini_dll>& dlls) {
-             dlls[0].setting.value = "slidebridge-v2-x86.dll";
-             dlls[0].path = "C:\\game\\slidebridge-v2-x86.dll";
-             dlls[0].variant = 2;
-         },
-         "segatools.ini, line 4: [plugins] left=slidebridge-v2-x86.dll names the x86 DLL of variant 2, but the "
-         "controller speaks variant 1: the game would read the slider wrongly. Write left=slidebridge-v1-x86.dll "
-         "there."},
-        {"the right name on the other variant's file",
-         [](std::vector<ini_dll>& dlls) {
-             dlls[0].setting.value = "D:\\io\\slidebridge-v1-x86.dll";
-             dlls[0].path = "D:\\io\\slidebridge-v1-x86.dll";
-             dlls[0].variant = 2;
-         },
-         "segatools.ini, line 4: [plugins] left=D:\\io\\slidebridge-v1-x86.dll names D:\\io\\slidebridge-v1-x86.dll, "
-         "which is the x86 DLL of variant 2, but the controller speaks variant 1: the game would read the slider "
-         "wrongly. Replace that file with slidebridge-v1-x86.dll from the release folder."},
-        {"a missing file",
-         [](std::vector<ini_dll>& dlls) {
-             dlls[0].setting.value = "bin\\Slidebridge-v1-x86.dll";
-             dlls[0].path = "C:\\game\\bin\\Slidebridge-v1-x86.dll";
-             dlls[0].kind = ini_dll::missing;
-         },
-         "segatools.ini, line 4: [plugins] left=bin\\Slidebridge-v1-x86.dll names "
-         "C:\\game\\bin\\Slidebridge-v1-x86.dll, which does not exist: the host cannot load it. Write "
-         "left=slidebridge-v1-x86.dll there (the file in C:\\game\\)."},
-        {"one DLL named twice",
-         [](std::vector<ini_dll>& dlls) {
-             dlls[0] = dlls[1];
-             dlls[0].setting.key = "left";
-             dlls[0].setting.line = 4;
-         },
-         "segatools.ini names slidebridge-v1-x64.dll in [plugins] left (line 4) and [plugins] right (line 5): one "
-         "of them is the host's 32-bit IO DLL setting. Write slidebridge-v1-x86.dll there."},
-        // A missing file of no known word size may be either setting: it is
-        // the one problem, not a second one for the 64-bit DLL.
-        {"a missing other file",
-         [](std::vector<ini_dll>& dlls) {
-             dlls[1] = {{"plugins", "right", "old\x1bio.dll", 5}, "C:\\game\\old\x1bio.dll", ini_dll::missing, 0,
-                        word_size::x86};
-         },
-         "segatools.ini, line 5: [plugins] right=old\\x1bio.dll names C:\\game\\old\\x1bio.dll, which does not "
-         "exist: the host cannot load it. If it is one of the host's IO DLL settings, write "
-         "right=slidebridge-v1-x86.dll there for the 32-bit one, slidebridge-v1-x64.dll for the 64-bit one."},
-    };
-    for (const auto& test : cases) {
+    for (const settings_case& test : settings_cases) {
         check::snapshot facts = game_snapshot(false);
         test.change(facts.folder.ini_dlls);
         check::advice notes = check::advise(facts);
@@ -205,6 +209,11 @@ TEST(Verdict, TheHostsSettingsAreReadByValue) {
         EXPECT_EQ(notes.problems, std::vector<std::string>{test.problem}) << test.name;
         EXPECT_EQ(notes.next, "Fix this, then run slidebridge-check --game C:\\game again.") << test.name;
     }
+}
+
+// The settings beside the table's cases: a DLL named in another folder, the
+// loaded DLL's own faults, and an ini not read or not readable.
+TEST(Verdict, TheHostsSettingsElsewhereOrUnread) {
     // The variant's DLL named in another folder: the host loads that one.
     check::snapshot elsewhere = game_snapshot(false);
     elsewhere.folder.ini_dlls[0].setting.value = elsewhere.folder.ini_dlls[0].path = "D:\\io\\slidebridge-v1-x86.dll";

@@ -2,7 +2,10 @@
 // model tests start from it and change what their case is about.
 #pragma once
 
+#include <string>
+
 #include "snapshot.h"
+#include "text_width.h"
 
 inline check::snapshot running_snapshot() {
     check::snapshot facts;
@@ -40,3 +43,7 @@ inline void check_game_folder(check::snapshot& facts, const std::string& folder)
          check::ini_dll::slidebridge, 1, word_size::x64},
     };
 }
+
+// The cells a row takes on the terminal (the width table is checked in
+// check_width_test).
+inline unsigned row_columns(const std::string& row) { return check::text_columns(row); }
