@@ -89,9 +89,11 @@ TEST(PlainWords, ConsoleRowsWrapAtWords) {
     std::string joined;
     for (const std::string& row : rows) {
         EXPECT_LE(row_columns(row), 52u) << row;
-        if (row.starts_with("              ")) joined += " " + row.substr(14);
-        else if (row.starts_with("    ")) joined += " " + row.substr(4);
-        else joined += (joined.empty() ? "" : "\n") + row;
+        // Appended in place: GCC 12 warns on the temporaries of
+        // " " + row.substr(n) here (-Wrestrict, a false alarm).
+        if (row.starts_with("              ")) joined.append(" ").append(row, 14);
+        else if (row.starts_with("    ")) joined.append(" ").append(row, 4);
+        else joined.append(joined.empty() ? "" : "\n").append(row);
     }
     EXPECT_EQ(joined + "\n", text);
     EXPECT_EQ(check::wrap_plain("status        ok\n", 0), "status        ok\n");  // 0: not a console

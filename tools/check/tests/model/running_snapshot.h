@@ -19,9 +19,11 @@ inline check::snapshot running_snapshot() {
     facts.inputs.jvs_poll_total = 5000;
     facts.inputs.cells_seen = 1;
     facts.inputs.beams_seen = 1;
-    facts.keys.test_name = "1";
-    facts.keys.service_name = "2";
-    facts.keys.coin_name = "3";
+    // Moved in whole: GCC 12 at -O3 warns on copying short literals into an
+    // empty string (-Wrestrict, a false alarm).
+    facts.keys.test_name = std::string(1, '1');
+    facts.keys.service_name = std::string(1, '2');
+    facts.keys.coin_name = std::string(1, '3');
     facts.probe.outcome = check::probe_facts::usable;
     facts.probe.report_length = 11;
     facts.probe.reports = 3;
