@@ -36,7 +36,11 @@ function mark(columns,    point) {
             width[point] = columns
         }
 }
-BEGIN { FS = ";" }
+BEGIN {
+    FS = ";"
+    print "// Derived from the Unicode Character Database and modified: only the runs"
+    print "// of code points that take 0 or 2 columns, written by unicode_widths.awk."
+}
 /^[ \t]*#/ || /^[ \t]*$/ { next }
 FILENAME ~ /UnicodeData/ {
     category = $3
