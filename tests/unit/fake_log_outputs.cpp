@@ -99,16 +99,6 @@ bool stdout_takes_at_once(std::size_t) {
     return stdout_ready && !stdout_blocked;
 }
 
-std::expected<thread_handle, std::string> start_thread(thread_body body, void* argument) {
-    return new std::thread(body, argument);
-}
-
-void detach_thread(thread_handle thread) {
-    auto* t = static_cast<std::thread*>(thread);
-    t->detach();
-    delete t;
-}
-
 long write_stdout(const char* data, std::size_t size) {
     std::unique_lock hold(lock);
     if (stdout_blocked) {

@@ -1,4 +1,5 @@
-// Native stand-ins for the platform's threads, cycle timer and report wake.
+// Native stand-ins for the platform's cycle timer and report wake (its
+// threads are fake_threads.cpp's).
 // A timer is a heap object, so a wait on a destroyed timer shows up under
 // ASan.
 #include "fake_timing.h"
@@ -83,23 +84,6 @@ void destroy_cycle_timer(cycle_timer* timer) {
         ++foreign_timer_uses;
     ++timers_destroyed;
     delete timer;
-}
-
-std::expected<thread_handle, std::string> start_thread(thread_body body, void* argument) {
-    return new std::thread(body, argument);
-}
-
-void detach_thread(thread_handle thread) {
-    auto* t = static_cast<std::thread*>(thread);
-    t->detach();
-    delete t;
-}
-
-std::expected<void, std::string> join_thread(thread_handle thread) {
-    auto* t = static_cast<std::thread*>(thread);
-    t->join();
-    delete t;
-    return {};
 }
 
 void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
