@@ -21,7 +21,6 @@ using namespace device_test;
 
 namespace {
 
-const std::string error_prefix = "ERROR slidebridge -> ";
 const std::string timeout_record = error_prefix + "Failed to read data from controller: Timeout\n";
 const std::string led_failed_record = error_prefix + "Could not write slider LED data: Pipe\n";
 const std::string dropped_prefix = error_prefix + "Log output was blocked, records dropped: ";
@@ -69,14 +68,7 @@ struct full_pipe {
     }
 };
 
-class BlockedOutput : public variant_scenario {
-protected:
-    host::chuni_io start(const wchar_t* name) {
-        fresh_folder(name);
-        sim_set_variant(variant());
-        return load_device_side(variant());
-    }
-};
+class BlockedOutput : public sim_scenario {};
 
 // Callbacks so far, and how many had come when the cells were first all
 // released after `watching` was set.

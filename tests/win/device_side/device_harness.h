@@ -141,6 +141,8 @@ protected:
     std::wstring temp;
 };
 
+inline const std::string error_prefix = "ERROR slidebridge -> ";
+
 using test_support::every_variant;
 using test_support::variant_name;
 

@@ -18,17 +18,10 @@
 
 namespace device_test {
 
-inline const std::string error_prefix = "ERROR slidebridge -> ";
 inline const std::string read_failed = error_prefix + "Failed to read data from controller: ";
 
-class DeviceIo : public variant_scenario {
+class DeviceIo : public sim_scenario {
 protected:
-    host::chuni_io start(const wchar_t* name) {
-        fresh_folder(name);
-        sim_set_variant(variant());
-        return load_device_side(variant());
-    }
-
     // A report with touch item i set, as the variant writes it.
     void set_item(std::vector<std::uint8_t>& report, int item, std::uint8_t pressure) const {
         variant_reports::set_item(layout(), report.data(), static_cast<std::size_t>(item), pressure);

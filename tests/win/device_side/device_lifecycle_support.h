@@ -16,17 +16,9 @@
 
 namespace device_test {
 
-inline const std::string error_prefix = "ERROR slidebridge -> ";
 inline const std::string init_failed = error_prefix + "Could not initialize controller: ";
 
-class DeviceLifecycle : public variant_scenario {
-protected:
-    host::chuni_io start(const wchar_t* name) {
-        fresh_folder(name);
-        sim_set_variant(variant());
-        return load_device_side(variant());
-    }
-};
+class DeviceLifecycle : public sim_scenario {};
 
 inline const std::uint8_t colours[256] = {};
 

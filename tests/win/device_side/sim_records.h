@@ -5,9 +5,22 @@
 #include <cstddef>
 #include <vector>
 
+#include "device_harness.h"
 #include "sim_control.h"
 
 namespace device_test {
+
+// The scenario of a test against the simulated controller.
+class sim_scenario : public variant_scenario {
+protected:
+    // The x86 DLL loaded as the host loads it, over a fresh folder `name`
+    // and the simulated controller speaking this variant.
+    host::chuni_io start(const wchar_t* name) {
+        fresh_folder(name);
+        sim_set_variant(variant());
+        return load_device_side(variant());
+    }
+};
 
 // The kept calls whose kind is in `mask`, oldest first.
 inline std::vector<sim_call> sim_calls(unsigned mask) {
