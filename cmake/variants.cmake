@@ -5,8 +5,10 @@
 #   slidebridge_dll_name(<out> <n> <arch>)    slidebridge-v<n>-<arch> (the target and file name)
 #   slidebridge_dll_names(<out> <arch>)       that name for every variant
 # and, in SLIDEBRIDGE_VARIANT_DIR, the headers slidebridge_variant_list.h
-# (the list's rows for src/backends/variants.h) and slidebridge_variant_tests.h
-# (each variant's tests/variants/v<n>.h for tests/variant_reports.h).
+# (the list's rows for src/backends/variants.h), slidebridge_each_variant.h
+# (SLIDEBRIDGE_EACH_VARIANT(row): row(<n>) for every variant, for code that
+# names each variant's own symbols) and slidebridge_variant_tests.h (each
+# variant's tests/variants/v<n>.h for tests/variant_reports.h).
 set(SLIDEBRIDGE_VARIANT_FILE "${CMAKE_SOURCE_DIR}/src/backends/variants.txt")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SLIDEBRIDGE_VARIANT_FILE}")
 
@@ -15,6 +17,7 @@ slidebridge_read_variant_list("${SLIDEBRIDGE_VARIANT_FILE}")
 set(variant_rows "")
 set(variant_test_includes "")
 set(variant_test_rows "")
+set(variant_numbers "")
 foreach(number IN LISTS SLIDEBRIDGE_VARIANTS)
     set(length ${SLIDEBRIDGE_VARIANT_${number}_REPORT_LENGTH})
     set(backend ${SLIDEBRIDGE_VARIANT_${number}_BACKEND})
@@ -27,11 +30,15 @@ foreach(number IN LISTS SLIDEBRIDGE_VARIANTS)
     string(APPEND variant_rows "    {${number}, ${length}, \"${backend}\"},\n")
     string(APPEND variant_test_includes "#include \"variants/v${number}.h\"\n")
     string(APPEND variant_test_rows " row(${number}, v${number})")
+    string(APPEND variant_numbers " row(${number})")
 endforeach()
 
 set(SLIDEBRIDGE_VARIANT_DIR "${CMAKE_BINARY_DIR}/variants")
 file(CONFIGURE OUTPUT "${SLIDEBRIDGE_VARIANT_DIR}/slidebridge_variant_list.h"
      CONTENT "// Written by cmake/variants.cmake from src/backends/variants.txt.\n${variant_rows}")
+file(CONFIGURE OUTPUT "${SLIDEBRIDGE_VARIANT_DIR}/slidebridge_each_variant.h"
+     CONTENT "// Written by cmake/variants.cmake from src/backends/variants.txt.\n#pragma once\n\
+#define SLIDEBRIDGE_EACH_VARIANT(row)${variant_numbers}\n")
 file(CONFIGURE OUTPUT "${SLIDEBRIDGE_VARIANT_DIR}/slidebridge_variant_tests.h"
      CONTENT "// Written by cmake/variants.cmake from src/backends/variants.txt.\n#pragma once\n${variant_test_includes}\
 #define SLIDEBRIDGE_EACH_VARIANT_TESTS(row)${variant_test_rows}\n")

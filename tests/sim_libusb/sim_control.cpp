@@ -92,7 +92,7 @@ int sim_set_report(const unsigned char* data, int length) {
 }
 
 int sim_set_mode(int mode) {
-    if (mode != SIM_MODE_STATIC && mode != SIM_MODE_PATTERN && mode != SIM_MODE_PLAYER) {
+    if (mode != SIM_MODE_STATIC && mode != SIM_MODE_PATTERN && mode != SIM_MODE_PLAYER && mode != SIM_MODE_BLINKS) {
         return -1;
     }
     locked guard;

@@ -12,7 +12,7 @@
 //   libusb_init returns 0; the controller is attached; set_configuration and
 //   claim_interface succeed; variant 1 (11-byte report) in static mode with a
 //   report of zeros; 1000 reports per second; no scripted results; every
-//   counter and record empty. SLIDEBRIDGE_SIM=player (or =pattern) and
+//   counter and record empty. SLIDEBRIDGE_SIM=player (or =pattern, =blinks) and
 //   SLIDEBRIDGE_SIM_VARIANT=<variant number> in the environment at load change the mode
 //   and variant defaults; sim_reset returns to the defaults read at load.
 //   Open handles survive sim_reset unchanged (a handle killed by an unplug
@@ -48,6 +48,11 @@
 //                    with sim_pattern_from_report or sim_pattern_from_cells.
 //   SIM_MODE_PLAYER  the report of sim_player_report for the milliseconds
 //                    since the mode was chosen (see there).
+//   SIM_MODE_BLINKS  short presses: report N (its sequence number) carries
+//                    one input when N is a multiple of sim_blink_spacing,
+//                    none otherwise, so each input is on for exactly one
+//                    report; the inputs take turns in the order beams 0 to
+//                    5, test, service. No touch. See sim_blink_report.
 //
 // Scripted reads. sim_queue_read_result puts {result, transferred} in a
 // queue; each later interrupt read takes the next entry at once instead of
@@ -76,7 +81,7 @@
 // the version of the libusb the package ships.
 //
 // Environment at load (sim_reset returns to these too):
-//   SLIDEBRIDGE_SIM=player|pattern   the mode;
+//   SLIDEBRIDGE_SIM=player|pattern|blinks  the mode;
 //   SLIDEBRIDGE_SIM_VARIANT=N        the variant, a number of the variant list;
 //   SLIDEBRIDGE_SIM_REPORT_LENGTH=N  a static report of N zero bytes (1 to 128);
 //   SLIDEBRIDGE_SIM_ATTACHED=0       no controller;
@@ -132,7 +137,11 @@
 extern "C" {
 #endif
 
-enum sim_mode { SIM_MODE_STATIC = 0, SIM_MODE_PATTERN = 1, SIM_MODE_PLAYER = 2 };
+enum sim_mode { SIM_MODE_STATIC = 0, SIM_MODE_PATTERN = 1, SIM_MODE_PLAYER = 2, SIM_MODE_BLINKS = 3 };
+
+// Reports between two blinks of SIM_MODE_BLINKS: each of its eight inputs
+// is on for one report in every 8 * sim_blink_spacing.
+enum { sim_blink_spacing = 16 };
 
 // Kinds of recorded libusb calls.
 enum sim_call_kind {

@@ -51,6 +51,8 @@ void read_environment() {
         defaults.mode = SIM_MODE_PLAYER;
     } else if (lstrcmpiA(mode.c_str(), "pattern") == 0) {
         defaults.mode = SIM_MODE_PATTERN;
+    } else if (lstrcmpiA(mode.c_str(), "blinks") == 0) {
+        defaults.mode = SIM_MODE_BLINKS;
     }
     std::string variant = environment("SLIDEBRIDGE_SIM_VARIANT");
     long variant_number = 0;

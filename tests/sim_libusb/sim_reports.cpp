@@ -19,6 +19,16 @@ int pattern_report(unsigned sequence, int variant, unsigned char* report) {
     return static_cast<int>(variant_reports::report_length(variant));
 }
 
+int blink_report(unsigned sequence, int variant, unsigned char* report) {
+    std::memset(report, 0, SIM_REPORT_MAX);
+    const variant_reports::layout* layout = variant_reports::find_layout(variant);
+    if (layout != nullptr && sequence % sim_blink_spacing == 0) {
+        unsigned turn = sequence / sim_blink_spacing % 8;
+        variant_reports::set_bit(report, turn < 6 ? layout->beams[turn] : turn == 6 ? layout->test : layout->service);
+    }
+    return static_cast<int>(variant_reports::report_length(variant));
+}
+
 }  // namespace sim
 
 extern "C" int sim_player_report(unsigned t_ms, int variant, unsigned char* out, int capacity) {

@@ -12,4 +12,10 @@ namespace sim {
 // `report` (0 past the items) and returns the variant's report length.
 int pattern_report(unsigned sequence, int variant, unsigned char* report);
 
+// Report number `sequence` of SIM_MODE_BLINKS for a listed variant: the one
+// input whose turn it is when `sequence` is a multiple of sim_blink_spacing,
+// else no input. Fills all SIM_REPORT_MAX bytes and returns the variant's
+// report length.
+int blink_report(unsigned sequence, int variant, unsigned char* report);
+
 }  // namespace sim

@@ -28,6 +28,8 @@ int current_report_locked(unsigned sequence, long long now, unsigned char* repor
     switch (state.mode) {
     case SIM_MODE_PATTERN:
         return pattern_report(sequence, state.variant, report);
+    case SIM_MODE_BLINKS:
+        return blink_report(sequence, state.variant, report);
     case SIM_MODE_PLAYER:
         std::memset(report, 0, SIM_REPORT_MAX);
         return sim_player_report(player_ms_locked(now), state.variant, report, SIM_REPORT_MAX);

@@ -91,4 +91,23 @@ TEST(SimPlayerReport, RefusesWhatItCannotWrite) {
     EXPECT_EQ(sim_player_report(0, variant_reports::not_a_variant, report, SIM_REPORT_MAX), -1);
 }
 
+// Each input is on for one report only, in turn: beams 0 to 5, test, service.
+TEST(SimBlinkReport, OneInputInOneReportInTurn) {
+    for (const slidebridge::variant& listed : slidebridge::variants) {
+        const variant_reports::layout& layout = variant_reports::layout_of(listed.number);
+        const variant_reports::report_bit inputs[8] = {layout.beams[0], layout.beams[1], layout.beams[2],
+                                                       layout.beams[3], layout.beams[4], layout.beams[5],
+                                                       layout.test,     layout.service};
+        for (unsigned n = 0; n < 3 * 8 * sim_blink_spacing; ++n) {
+            SCOPED_TRACE(testing::Message() << "v" << listed.number << " n=" << n);
+            unsigned char report[SIM_REPORT_MAX];
+            std::memset(report, 0xEE, sizeof report);
+            ASSERT_EQ(sim::blink_report(n, listed.number, report), report_length(listed.number));
+            unsigned char expected[SIM_REPORT_MAX] = {};
+            if (n % sim_blink_spacing == 0) variant_reports::set_bit(expected, inputs[n / sim_blink_spacing % 8]);
+            EXPECT_EQ(std::memcmp(report, expected, sizeof report), 0);
+        }
+    }
+}
+
 }  // namespace

@@ -19,6 +19,8 @@ constexpr std::size_t second_beam_byte = 4;
 
 }  // namespace
 
+inline namespace SLIDEBRIDGE_BACKEND_NAMESPACE {
+
 void decode_slider(const volatile std::uint8_t* block, std::size_t length, std::uint8_t cells[slider_cells]) {
     std::uint8_t bytes[touch_bytes];
     copy_report_bytes(block, length, first_touch_byte, bytes);
@@ -45,5 +47,7 @@ jvs_inputs decode_jvs_inputs(const volatile std::uint8_t* block, std::size_t len
 void fill_slider_leds(std::uint8_t packet[led_packet_size], const std::uint8_t* host_rgb) {
     copy_slider_colours(packet, host_rgb, {2, 1, 0});
 }
+
+}  // namespace SLIDEBRIDGE_BACKEND_NAMESPACE
 
 }  // namespace slidebridge

@@ -18,6 +18,8 @@ constexpr std::size_t input_byte = 3;
 
 }  // namespace
 
+inline namespace SLIDEBRIDGE_BACKEND_NAMESPACE {
+
 void decode_slider(const volatile std::uint8_t* block, std::size_t length, std::uint8_t cells[slider_cells]) {
     std::uint8_t items[slider_cells];
     copy_report_bytes(block, length, first_pressure_byte, items);
@@ -38,5 +40,7 @@ jvs_inputs decode_jvs_inputs(const volatile std::uint8_t* block, std::size_t len
 void fill_slider_leds(std::uint8_t packet[led_packet_size], const std::uint8_t* host_rgb) {
     copy_slider_colours(packet, host_rgb, {1, 0, 2});
 }
+
+}  // namespace SLIDEBRIDGE_BACKEND_NAMESPACE
 
 }  // namespace slidebridge

@@ -1,8 +1,8 @@
 // slidebridge-check-jvs: the 64-bit half of slidebridge-check. It loads the
 // x64 DLL as the game's 64-bit process does, calls chuni_io_jvs_init, then
-// polls chuni_io_jvs_poll and chuni_io_jvs_read_coin_counter every
-// millisecond and writes what it sees as "@jvs ..." lines to its standard
-// output. The DLL writes its log records there too, between those lines.
+// polls chuni_io_jvs_poll and chuni_io_jvs_read_coin_counter
+// jvs_reads_per_second times a second and writes what it sees as
+// "@jvs ..." lines to its standard output. The DLL writes its log records there too, between those lines.
 // It ends when its standard input closes (slidebridge-check went away) or
 // its output can no longer be written.
 //
@@ -14,12 +14,13 @@
 #include "jvs_protocol.h"
 #include "backends/variants.h"
 #include "chuni_io_host.h"
-#include "platform/platform.h"
 #include "tool_variants.h"
 
 namespace {
 
-constexpr ULONGLONG heartbeat_ms = 50;
+constexpr DWORD poll_period_ms = 1000 / check::jvs_reads_per_second;
+// A line at least this often, for the poll count, also while nothing changes.
+constexpr ULONGLONG heartbeat_ms = 250;
 
 HANDLE output = nullptr;
 
@@ -68,10 +69,6 @@ int main() {
     if (!write_line(check::format_jvs_init(io.jvs_init()))) return 0;
     CloseHandle(CreateThread(nullptr, 0, watch_input, nullptr, 0, nullptr));
 
-    // 1 ms between polls, paced as the library's slider thread is when no
-    // report comes: a count that never changes lets every wait run its period.
-    static const std::atomic<std::uint32_t> no_reports{0};
-    slidebridge::platform::cycle_timer* const timer = slidebridge::platform::create_cycle_timer(1, &no_reports);
     check::jvs_state state;
     ULONGLONG last_line_ms = 0;
     for (;;) {
@@ -93,6 +90,6 @@ int main() {
             if (!write_line(check::format_jvs_state(state))) return 0;
             last_line_ms = now_ms;
         }
-        slidebridge::platform::wait_one_cycle(timer, 0);
+        Sleep(poll_period_ms);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "advice.h"
 #include "install_offer.h"
+#include "jvs_protocol.h"
 #include "probe_outcomes.h"
 #include "render_rows.h"
 #include "screen_fit.h"
@@ -125,8 +126,9 @@ void add_rates(screen& lines, const snapshot& facts) {
              label("") + "air and buttons  " + rate(facts.inputs.rates[jvs_polls]) + "   changes " +
                  rate(facts.inputs.rates[jvs_changes]));
     add_more(lines, note,
-             label("") + "(each: " + std::string(normal_rates) +
-                 "; a change is a reading unlike the one before it, none while nothing moves)");
+             label("") + "(" + std::string(normal_rates) + "; air and buttons are read " +
+                 std::to_string(jvs_reads_per_second) +
+                 "/s; a change is a reading unlike the one before it, none while nothing moves)");
 }
 
 // What the player's keys did: the LED test, the report, --install.

@@ -3,6 +3,7 @@
 #include "render.h"
 
 #include "advice.h"
+#include "jvs_protocol.h"
 #include "probe_outcomes.h"
 #include "render_rows.h"
 #include "screen_fit.h"
@@ -102,7 +103,8 @@ std::string input_rows(const snapshot& facts) {
                                 "changes %.0f/s",
                                 facts.inputs.rates[slider_callbacks], facts.inputs.rates[slider_changes], facts.inputs.rates[jvs_polls],
                                 facts.inputs.rates[jvs_changes]) +
-                             " (each: " + std::string(normal_rates) + "; the reads are the game's JVS polls)");
+                             " (" + std::string(normal_rates) + "; the air and button reads are the game's JVS polls, " +
+                             std::to_string(jvs_reads_per_second) + "/s here)");
     return text;
 }
 

@@ -43,9 +43,10 @@ std::string cells_seen(const snapshot& facts);
 // "1 ##  2 --  ...": each beam, broken or not.
 std::string beam_row(std::uint8_t beams, bool unicode);
 
-// What the rates should be: the slider thread and the JVS helper each run
-// about once a millisecond, less what the system's timer gives.
-inline constexpr std::string_view normal_rates = "several hundred to 1000/s is normal";
+// What the rates should be: the slider thread runs about once a millisecond,
+// less what the system's timer gives; the helper reads the air and buttons
+// jvs_reads_per_second times a second.
+inline constexpr std::string_view normal_rates = "slider callbacks: several hundred to 1000/s is normal";
 
 // What one of the game's processes gets, in plain words: the DLL and how far
 // it came.

@@ -3,6 +3,7 @@
 # player (SLIDEBRIDGE_SIM=player): one touched cell walks from cell 0 to 31
 # every 1.6 s, the six air beams break in turn every 2 s, test and service are
 # pressed once every 4 s, and --demo-coins taps the coin key every second.
+# Then the inputs that are on for a single report (SLIDEBRIDGE_SIM=blinks).
 # The snapshot must show all of it, in the host's cell order and with the
 # variant's pressure, through both DLLs, and the tool must exit 0. No
 # --variant: the tool tells the variant from the controller's report length
@@ -48,7 +49,7 @@ slider=$(row slider)
 [ "$(row "air seen")" = "1 2 3 4 5 6" ] || fail "not every air beam was seen"
 row test | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "test was not seen: '$(row test)'"
 row service | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "service was not seen: '$(row service)'"
-row rates | grep -q "(each: several hundred to 1000/s is normal; the reads are the game's JVS polls)$" || fail "rates row '$(row rates)'"
+row rates | grep -q "(slider callbacks: several hundred to 1000/s is normal; the air and button reads are the game's JVS polls, 20/s here)$" || fail "rates row '$(row rates)'"
 
 # Each tap counts once.
 coins=$(row coins)
@@ -63,4 +64,23 @@ row "LED question" | grep -q "^Did a white light walk along the slider, then bot
 row log | grep -q ", 0 errors" || fail "the library wrote error records"
 printf '%s\n' "$snapshot" | grep -q '^  \[x86\] INFO slidebridge -> Input thread started$' ||
     fail "the x86 DLL's info record was not captured"
+
+# Short presses (SLIDEBRIDGE_SIM=blinks): each beam, test and service is on
+# for a single report now and then, every one 7 or 8 times a second. The
+# 64-bit side reads only 20 times a second, so the window sees them all only
+# by looking at every report. A busy machine can make the slider thread miss
+# a report now and then: the check is run again, a few times at most, until
+# one window saw every input.
+# No touch comes, so the check's status is not ok: its exit status is not
+# looked at.
+blink_window() {
+    snapshot=$(SLIDEBRIDGE_SIM=blinks wine_run "$tool" --once --seconds 1.5 \
+        --x86-dir "$(windows_path "$sim_dir")" --x64-dir "$(windows_path "$dist_dir")") || true
+}
+blinks=0
+until blink_window && [ "$(row "air seen")" = "1 2 3 4 5 6" ] && row test | grep -q "(pressed during" &&
+    row service | grep -q "(pressed during"; do
+    blinks=$((blinks + 1))
+    [ "$blinks" -lt 5 ] || fail "inputs on for one report were not all seen: air seen '$(row "air seen")', test '$(row test)', service '$(row service)'"
+done
 echo "PASS"

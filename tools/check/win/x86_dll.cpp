@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backends/variants.h"
+#include "block_inputs.h"
 #include "check_state.h"
 #include "paths.h"
 #include "pipe_lines.h"
@@ -35,6 +36,10 @@ void on_slider(const std::uint8_t* pressures) {
     }
     for (int cell = 0; cell < cell_count; ++cell)
         if (pressures[cell] != 0) state->facts.inputs.cells_seen |= 1u << cell;
+    // The report's beams and buttons, which the 64-bit side reads less often.
+    slidebridge::jvs_inputs inputs = block_inputs_now();
+    state->facts.inputs.beams_seen |= inputs.beams;
+    state->facts.inputs.buttons_seen |= inputs.buttons;
 }
 
 HANDLE x86_log_running = nullptr;  // set by the reader once it runs
@@ -135,6 +140,8 @@ void start_x86_dll(check_state& shared, const std::wstring& folder) {
         state->facts.x86.api_version = api_version;
     }
     std::int32_t status = x86_io.slider_init();
+    // The block the DLL has acquired; without it only the 64-bit side's reads count.
+    if (status == 0) open_block_inputs(state->facts.variant);
     x86_io.led_init();
     x86_io.slider_start(on_slider);
     std::lock_guard guard(state->lock);

@@ -53,7 +53,8 @@ TEST(PlainWords, ButtonsCoinsPressuresAndRatesSayWhatTheyAre) {
                              "\ncoins         1 (1 added during the 4.5 s watched; --demo-coins pressed the coin key 1 "
                              "time)\n",
                              "\ntouched       3:160  (cell:pressure, 1 to 255)\n",
-                             "(each: several hundred to 1000/s is normal; the reads are the game's JVS polls)\n"})
+                             "(slider callbacks: several hundred to 1000/s is normal; the air and button reads are the game's JVS "
+                             "polls, 20/s here)\n"})
         EXPECT_NE(plain.find(part), std::string::npos) << part << "\n" << plain;
     std::vector<std::string> live = check::render_live(facts, 120, 60, false);
     auto has = [&](std::string_view part) {
