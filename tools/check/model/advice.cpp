@@ -373,6 +373,21 @@ void add_input_hints(const snapshot& facts, advice& notes) {
 
 bool all_well(const advice& notes) { return notes.problems.empty() && notes.unchecked.empty(); }
 
+namespace {
+
+// `calls`: the slider callbacks or JVS polls seen so far.
+bool side_answered(const side_facts& side, std::uint64_t calls) {
+    if (side.status == side_status::running) return side.init_result && (*side.init_result != 0 || calls > 0);
+    return side.status != side_status::not_started || !side.held_back.empty();
+}
+
+}  // namespace
+
+bool sides_answered(const snapshot& facts) {
+    return side_answered(facts.x86, facts.inputs.slider_callback_total) &&
+           side_answered(facts.x64, facts.inputs.jvs_poll_total);
+}
+
 std::string status_line(const advice& notes) {
     if (!notes.problems.empty()) return "FAILED";
     if (notes.unchecked.empty()) return "ok";

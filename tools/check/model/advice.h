@@ -18,4 +18,11 @@ bool all_well(const advice& notes);
 // "ok", "FAILED" or "not checked yet: ...".
 std::string status_line(const advice& notes);
 
+// Whether both sides have shown what they do: each started and was called
+// back (slider) or asked for input (JVS), or it never will be (not found,
+// held back, failed to load, to start or to init, ended). A plain check's
+// first window waits for this, so that a short window judges the DLLs and
+// not how soon a process starts.
+bool sides_answered(const snapshot& facts);
+
 }  // namespace check

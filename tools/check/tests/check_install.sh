@@ -89,9 +89,8 @@ while :; do
         status=$?
     if ! printf '%s\n' "$stopped" | grep -Fq "slidebridge-check: the check ended unexpectedly, before its verdict (exit code 0x00000000)"; then
         # Past the last step: the install ran to its end, with no problem.
-        # The 0.1 s window may close before the 64-bit side answers on a
-        # busy machine, which leaves the status short of ok, not failed.
-        { [ "$status" -eq 0 ] || printf '%s\n' "$stopped" | grep -q '^status        not checked yet'; } && is_new ||
+        # Its window opens once both sides have answered, short as it is.
+        [ "$status" -eq 0 ] && is_new ||
             { printf '%s\n' "$stopped"; fail "the install with no stop left $(ls "$cut")"; }
         break
     fi

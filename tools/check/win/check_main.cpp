@@ -55,6 +55,8 @@ namespace check {
 namespace {
 
 constexpr double plain_step_s = 0.05;
+// How long a plain check waits for both sides to answer before its first window.
+constexpr double answer_wait_s = 10;
 
 // How every check ends: the last snapshot, marked when the check was cut
 // short, shown in plain text on the normal screen when `show`, and written
@@ -79,8 +81,22 @@ bool end_check(check_state& state, const options& chosen, const folders& where, 
 
 // ---- The plain snapshots --------------------------------------------------------
 
+// Until both sides have answered (sides_answered), `answer_wait_s` at most:
+// a side that does not answer by then is the snapshot's to report.
+void wait_for_sides(check_state& state) {
+    const double until_s = seconds_since_start() + answer_wait_s;
+    while (seconds_since_start() < until_s && !quit_requested.load()) {
+        {
+            std::lock_guard guard(state.lock);
+            if (sides_answered(state.facts)) return;
+        }
+        Sleep(static_cast<DWORD>(plain_step_s * 1000));
+    }
+}
+
 // One plain snapshot's window; returns when it ends.
 double watch_window(check_state& state, const options& chosen, int index) {
+    if (index == 1) wait_for_sides(state);
     double started_s = seconds_since_start();
     start_window(state, started_s);
     if (index == 1 && chosen.led_test) start_led_test(state, started_s);

@@ -193,6 +193,49 @@ TEST(Advice, OkOnlyWhenBothSidesWereSeenWorking) {
     }
 }
 
+// A plain check's first window waits until each side works or never will.
+TEST(Advice, SidesAnswerOnceEachWorksOrNeverWill) {
+    using check::side_status;
+    struct answer_case {
+        const char* what;
+        void (*change)(check::snapshot&);
+        bool answered;
+    } cases[] = {
+        {"both seen working", [](check::snapshot&) {}, true},
+        {"no helper line yet", [](check::snapshot& f) { f.x64.status = side_status::not_started; }, false},
+        {"helper loaded, no init yet", [](check::snapshot& f) { f.x64.init_result.reset(); }, false},
+        {"no poll yet", [](check::snapshot& f) { f.inputs.jvs_poll_total = 0; }, false},
+        {"no slider callback yet", [](check::snapshot& f) { f.inputs.slider_callback_total = 0; }, false},
+        {"x64 init failed", [](check::snapshot& f) {
+             f.x64.init_result = static_cast<std::int32_t>(0x80004005);
+             f.inputs.jvs_poll_total = 0;
+         }, true},
+        {"x86 init failed", [](check::snapshot& f) {
+             f.x86.init_result = static_cast<std::int32_t>(0x80004005);
+             f.inputs.slider_callback_total = 0;
+         }, true},
+        {"x64 DLL missing", [](check::snapshot& f) {
+             f.x64.status = side_status::missing;
+             f.x64.init_result.reset();
+         }, true},
+        {"helper ended", [](check::snapshot& f) { f.x64.status = side_status::ended; }, true},
+        {"x86 held back", [](check::snapshot& f) {
+             f.x86.status = side_status::not_started;
+             f.x86.init_result.reset();
+             f.x86.held_back = "libusb could not start";
+         }, true},
+        {"x86 failed to load", [](check::snapshot& f) {
+             f.x86.status = side_status::load_failed;
+             f.x86.init_result.reset();
+         }, true},
+    };
+    for (const answer_case& entry : cases) {
+        check::snapshot facts = running_snapshot();
+        entry.change(facts);
+        EXPECT_EQ(check::sides_answered(facts), entry.answered) << entry.what;
+    }
+}
+
 TEST(Advice, KeysThatAreNoKeyAreFlagged) {
     check::snapshot facts = running_snapshot();
     facts.keys.coin = 0;  // coin=C
