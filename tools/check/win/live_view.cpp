@@ -137,8 +137,10 @@ bool wait_for_controller(check_state& state, const std::wstring& x86_folder, boo
         now_s = seconds_since_start();
         if (key == L'r' || key == L'R') write_report_now(state, now_s, report_path, tool_folder, work_folder);
         if (now_s >= next_probe_s) {
-            probe_facts probe = probe_controller(x86_folder);
+            probe_facts probe = probe_while_waiting(x86_folder);
             bool usable = !probe_worth_waiting(probe);
+            // The x86 DLL loads its own libusb-1.0.dll once the wait ends.
+            if (usable) end_waiting_probes();
             std::lock_guard guard(state.lock);
             state.facts.probe = std::move(probe);
             if (usable) {
@@ -151,6 +153,7 @@ bool wait_for_controller(check_state& state, const std::wstring& x86_folder, boo
         next_frame_s = now_s + waiting_frame_s;
         draw_live_view(take_snapshot(state, now_s), unicode);
     }
+    end_waiting_probes();
     return false;
 }
 
