@@ -14,7 +14,7 @@ namespace check {
 // A short press of a key still counts (the keyboard keeps "pressed since the
 // last query"); a beam or button that the controller reports for a moment
 // only is seen per report in the 32-bit process (win/block_inputs.h).
-inline constexpr unsigned jvs_reads_per_second = 20;
+inline constexpr unsigned jvs_reads_per_second = 10;
 
 struct jvs_state {
     std::uint64_t polls = 0;    // chuni_io_jvs_poll calls made so far

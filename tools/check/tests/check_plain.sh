@@ -49,7 +49,7 @@ slider=$(row slider)
 [ "$(row "air seen")" = "1 2 3 4 5 6" ] || fail "not every air beam was seen"
 row test | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "test was not seen: '$(row test)'"
 row service | grep -Eq "^(on|off) \(pressed during the [0-9.]* s watched\)$" || fail "service was not seen: '$(row service)'"
-row rates | grep -q "(slider callbacks: several hundred to 1000/s is normal; the air and button reads are the game's JVS polls, 20/s here)$" || fail "rates row '$(row rates)'"
+row rates | grep -q "(slider callbacks: several hundred to 1000/s is normal; the air and button reads are the game's JVS polls, 10/s here)$" || fail "rates row '$(row rates)'"
 
 # Each tap counts once.
 coins=$(row coins)
@@ -67,7 +67,7 @@ printf '%s\n' "$snapshot" | grep -q '^  \[x86\] INFO slidebridge -> Input thread
 
 # Short presses (SLIDEBRIDGE_SIM=blinks): each beam, test and service is on
 # for a single report now and then, every one 7 or 8 times a second. The
-# 64-bit side reads only 20 times a second, so the window sees them all only
+# 64-bit side reads only 10 times a second, so the window sees them all only
 # by looking at every report. A busy machine can make the slider thread miss
 # a report now and then: the check is run again, a few times at most, until
 # one window saw every input.

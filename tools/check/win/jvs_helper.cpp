@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "paths.h"
 #include "pipe_lines.h"
+#include "thread_names.h"
 
 namespace check {
 namespace {
@@ -51,6 +52,7 @@ void take_helper_line(std::string_view line) {
 }
 
 DWORD WINAPI read_helper_output(void* pipe) {
+    name_this_thread(L"check helper");
     read_lines(static_cast<HANDLE>(pipe), take_helper_line);
     // The pipe closes when the helper ends; that is news unless we ended it.
     WaitForSingleObject(helper.info.hProcess, 2000);

@@ -1,4 +1,4 @@
-// The live view: the screen drawn in place up to 20 times a second, when
+// The live view: the screen drawn in place up to 10 times a second, when
 // it changes, with its keys (q quits, l LED test, r report, i installs into
 // a dropped folder that lacks the files, u twice goes back in a game's
 // folder).

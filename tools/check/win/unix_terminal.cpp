@@ -32,15 +32,17 @@ using to_dos_t = wchar_t*(__cdecl*)(const char*);
 // The watcher: while its file is there, the terminal's size (TIOCGWINSZ on
 // its standard input) written over the file's start each time it changes,
 // as a record of fixed width (read_size_record), in one write; it ends when
-// the file goes or the terminal cannot be asked.
+// the file goes or the terminal cannot be asked. It looks four times a
+// second, and at once when the terminal's resize signal (SIGWINCH, which
+// ends its sleep) reaches it.
 constexpr const char* watcher_script =
-    "$f = shift; $last = q(); "
+    "$f = shift; $last = q(); $SIG{WINCH} = sub {}; "
     "open(my $h, q(+<), $f) or exit; "
     "while (-e $f) { "
     "  last unless ioctl(STDIN, 0x5413, $w = qq(\\0) x 8); "
     "  $s = sprintf(qq(%5u %5u\\n), unpack(q(S2), $w)); "
     "  if ($s ne $last) { sysseek($h, 0, 0); syswrite($h, $s); $last = $s } "
-    "  select(undef, undef, undef, 0.02) "
+    "  select(undef, undef, undef, 0.25) "
     "} "
     "unlink $f";
 

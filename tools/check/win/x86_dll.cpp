@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "pipe_lines.h"
 #include "platform/platform.h"
+#include "thread_names.h"
 #include "shared_block/shared_block.h"
 
 namespace check {
@@ -45,6 +46,7 @@ void on_slider(const std::uint8_t* pressures) {
 HANDLE x86_log_running = nullptr;  // set by the reader once it runs
 
 DWORD WINAPI read_x86_log(void* pipe) {
+    name_this_thread(L"check x86 log");
     SetEvent(x86_log_running);
     read_lines(static_cast<HANDLE>(pipe), [](std::string_view line) {
         std::lock_guard guard(state->lock);

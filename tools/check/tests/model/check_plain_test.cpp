@@ -54,7 +54,7 @@ TEST(PlainWords, ButtonsCoinsPressuresAndRatesSayWhatTheyAre) {
                              "time)\n",
                              "\ntouched       3:160  (cell:pressure, 1 to 255)\n",
                              "(slider callbacks: several hundred to 1000/s is normal; the air and button reads are the game's JVS "
-                             "polls, 20/s here)\n"})
+                             "polls, 10/s here)\n"})
         EXPECT_NE(plain.find(part), std::string::npos) << part << "\n" << plain;
     std::vector<std::string> live = check::render_live(facts, 120, 60, false);
     auto has = [&](std::string_view part) {
