@@ -102,23 +102,28 @@ bool wait_for_next_report(bool& reports_flowing, WaitOnce&& wait_once) {
 }
 
 // At most two callbacks a period (2,000 a second at 1 ms), however fast the
-// reports come: a cycle whose wait begins less than half a period after the
-// previous cycle's did waits its whole period, reports or not. So each gap
-// between callbacks under half a period is followed by one of a period or
-// more, and callbacks are half a period apart on average. Reports a period
-// apart (the 1 kHz stream) never meet the rule.
+// reports come: a cycle whose wait begins less than a period after the wait
+// two cycles before it began first holds, reports or not, until a period
+// after that one, then waits for a report as every cycle does. So every two
+// waits take a period at least. Reports
+// a period apart (the 1 kHz stream) never meet the rule, nor does a late
+// report that comes just after a timeout's callback: the report after it is
+// a period on. A hold counts as its wait's beginning.
 struct callback_pace {
-    bool started = false;
-    double last_wait_ms = 0;  // when the previous cycle's wait began
+    int noted = 0;              // waits noted so far, counted up to 2
+    double last_ms = 0;         // when the previous cycle's wait began
+    double before_last_ms = 0;  // when the one before it began
 };
 
-// Notes that a cycle's wait begins at now_ms; true when it is to run its
-// whole period.
-inline bool whole_period_due(callback_pace& pace, double now_ms, unsigned period_ms) {
-    const bool too_soon = pace.started && now_ms - pace.last_wait_ms < period_ms / 2.0;
-    pace.started = true;
-    pace.last_wait_ms = now_ms;
-    return too_soon;
+// Notes that a cycle's wait begins at now_ms; returns when its hold ends:
+// now_ms when it has none.
+inline double hold_until(callback_pace& pace, double now_ms, unsigned period_ms) {
+    double begins_ms = now_ms;
+    if (pace.noted == 2 && now_ms - pace.before_last_ms < period_ms) begins_ms = pace.before_last_ms + period_ms;
+    pace.before_last_ms = pace.last_ms;
+    pace.last_ms = begins_ms;
+    if (pace.noted < 2) ++pace.noted;
+    return begins_ms;
 }
 
 // Whether the wait runs with the system timer resolution raised to the

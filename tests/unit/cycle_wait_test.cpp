@@ -111,30 +111,33 @@ TEST(CycleWait, AWaitForTheNextReportWaitsOnceMoreOnlyRightAfterAReport) {
     }
 }
 
-TEST(CycleWait, AWaitBegunLessThanHalfAPeriodAfterTheLastRunsItsWholePeriod) {
+TEST(CycleWait, AWaitBegunLessThanAPeriodAfterTheOneTwoBeforeHoldsUntilAPeriodAfterIt) {
     struct pace_case {
         const char* name;
         std::vector<double> starts_ms;  // when each cycle's wait begins
-        std::vector<bool> whole;
+        std::vector<double> holds_until_ms;
     };
     const pace_case cases[] = {
-        {"1 kHz reports, late and early ones among them", {0, 1, 2, 3.4, 4.0, 5.0}, {false, false, false, false, false, false}},
-        {"half a period apart", {0, 0.5, 1.0, 1.5}, {false, false, false, false}},
-        {"too soon, then paced", {0, 0.2, 1.25, 1.3, 2.35}, {false, true, false, true, false}},
+        {"1 kHz reports, late and early ones among them", {0, 1, 2, 3.4, 4.0, 5.0}, {0, 1, 2, 3.4, 4.0, 5.0}},
+        {"a late report right after a timeout", {0, 1.06, 1.2, 2.1, 3.0}, {0, 1.06, 1.2, 2.1, 3.0}},
+        {"half a period apart", {0, 0.5, 1.0, 1.5}, {0, 0.5, 1.0, 1.5}},
+        {"a burst: the third waits for a period after the first, and the hold counts as its beginning",
+         {0, 0.1, 0.2, 1.05, 1.1, 1.15}, {0, 0.1, 1.0, 1.1, 2.0, 2.1}},
     };
     for (const pace_case& c : cases) {
         SCOPED_TRACE(c.name);
         callback_pace pace;
-        std::vector<bool> whole;
-        for (double start : c.starts_ms) whole.push_back(whole_period_due(pace, start, 1));
-        EXPECT_EQ(whole, c.whole);
+        std::vector<double> holds;
+        for (double start : c.starts_ms) holds.push_back(hold_until(pace, start, 1));
+        ASSERT_EQ(holds.size(), c.holds_until_ms.size());
+        for (std::size_t i = 0; i < holds.size(); ++i) EXPECT_DOUBLE_EQ(holds[i], c.holds_until_ms[i]) << "wait " << i;
     }
 }
 
 // A model of the loop: reports every `report_gap_ms`, a callback of 0.01 ms,
-// a wait that a report ends unless it runs its whole 1 ms period. Over one
-// simulated second: at most 2,000 callbacks at any rate, one per report at
-// 1 kHz, and no fewer than those at a higher rate.
+// a hold when the pace asks for one, then a wait that a report ends or the
+// 1 ms period does. Over one simulated second: at most 2,000 callbacks at
+// any rate, one per report at 1 kHz, and no fewer than those at a higher rate.
 TEST(CycleWait, ThePaceHoldsTheCallbacksToTwoAPeriod) {
     struct rate_case {
         double report_gap_ms;
@@ -150,8 +153,10 @@ TEST(CycleWait, ThePaceHoldsTheCallbacksToTwoAPeriod) {
         while (now < 1000) {
             ++callbacks;
             now += 0.01;
-            const double next_report = (std::floor(now / c.report_gap_ms) + 1) * c.report_gap_ms;
-            now = whole_period_due(pace, now, 1) ? now + 1.0 : std::min(next_report, now + 1.0);
+            const double begins = hold_until(pace, now, 1);
+            const double next_report = (std::floor(begins / c.report_gap_ms) + 1) * c.report_gap_ms;
+            // A report that came during the hold ends the wait at once.
+            now = next_report - c.report_gap_ms > now ? begins : std::min(next_report, begins + 1.0);
         }
         EXPECT_LE(callbacks, c.at_most);
         EXPECT_GE(callbacks, c.at_least);

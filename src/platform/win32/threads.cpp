@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "platform/platform.h"
@@ -93,7 +94,7 @@ struct cycle_timer {
     DWORD period_ms;
     const std::atomic<std::uint32_t>* reports;  // report_wake: the count the input thread raises
     bool reports_flowing;                      // report_wake: the last cycle ended on a report
-    callback_pace pace;                        // report_wake: when the last wait began
+    callback_pace pace;                        // report_wake: when the last two waits began
     wait_sampling sampling;
     LARGE_INTEGER frequency;
     HANDLE timer;        // high_resolution_timer: the waitable timer
@@ -215,12 +216,13 @@ bool wait_for_report_once(cycle_timer& cycle, std::uint32_t seen) {
     return false;
 }
 
-// A wait of the whole period that no report ends: on a value of its own
-// that nothing changes, so it has the report wait's timeout and resolution.
-void wait_whole_period(cycle_timer& cycle, LARGE_INTEGER start) {
+// A hold of hold_ms from `start` that no report ends: on a value of its own
+// that nothing changes, so it has the report wait's timeout and resolution
+// (whole milliseconds: a shorter rest still waits one).
+void hold(cycle_timer& cycle, LARGE_INTEGER start, double hold_ms) {
     std::uint32_t unchanged = 0, compare = 0;
-    while (ms_since(start, cycle.frequency) < cycle.period_ms)
-        address_wait().wait(&unchanged, &compare, sizeof unchanged, cycle.period_ms);
+    for (double left = hold_ms; left > 0; left = hold_ms - ms_since(start, cycle.frequency))
+        address_wait().wait(&unchanged, &compare, sizeof unchanged, static_cast<DWORD>(std::ceil(left)));
 }
 
 }  // namespace
@@ -239,10 +241,9 @@ void wait_one_cycle(cycle_timer* timer, std::uint32_t seen) {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
         const double now_ms = static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(timer->frequency.QuadPart);
-        if (whole_period_due(timer->pace, now_ms, timer->period_ms))
-            wait_whole_period(*timer, now);
-        else
-            wait_for_next_report(timer->reports_flowing, [&] { return wait_for_report_once(*timer, seen); });
+        const double hold_ms = hold_until(timer->pace, now_ms, timer->period_ms) - now_ms;
+        if (hold_ms > 0) hold(*timer, now, hold_ms);
+        wait_for_next_report(timer->reports_flowing, [&] { return wait_for_report_once(*timer, seen); });
         count_cycle(timer->sampling);
         return;
     }

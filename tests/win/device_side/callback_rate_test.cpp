@@ -20,8 +20,8 @@ std::atomic<unsigned long long> calls{0};
 void count_call(const std::uint8_t*) { ++calls; }
 
 // At 8,000 reports a second a wake on every report would call back about
-// 8,000 times a second. The cap holds callbacks to half a millisecond apart
-// on average, on the library's own clock: a machine that delays the slider
+// 8,000 times a second. The cap holds every two waits to a millisecond at
+// least, on the library's own clock: a machine that delays the slider
 // thread only makes them fewer. So over any stretch the callbacks number at
 // most two per elapsed millisecond, and a few more for the stretch's ends.
 TEST_P(CallbackRate, ReportsAtEightKilohertzGiveAtMostTwoThousandCallbacksASecond) {

@@ -239,8 +239,8 @@ TEST_P(SliderWait, EachReportWakesTheSliderForOneCallbackThatSeesIt) {
         ASSERT_TRUE(wait_for([&] { return report_waits() == k; }));
         ASSERT_EQ(callbacks, k) << "a callback without a new report";
         // The reports come no faster than the 1 kHz stream: a wait that
-        // begins less than half a period after the last runs its whole
-        // period, which no timeout would end here.
+        // begins less than a period after the one two cycles before holds
+        // first, and a report would wait for its hold.
         Sleep(2);
         std::vector<std::uint8_t> report(report_length());
         variant_reports::set_item(layout(), report.data(), static_cast<std::size_t>(k), 0xFF);

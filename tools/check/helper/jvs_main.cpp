@@ -1,8 +1,9 @@
 // slidebridge-check-jvs: the 64-bit half of slidebridge-check. It loads the
 // x64 DLL as the game's 64-bit process does, calls chuni_io_jvs_init, then
 // polls chuni_io_jvs_poll and chuni_io_jvs_read_coin_counter
-// jvs_reads_per_second times a second and writes what it sees as
-// "@jvs ..." lines to its standard output. The DLL writes its log records there too, between those lines.
+// jvs_reads_per_second times a second and writes what it sees as "@jvs ..."
+// lines to its standard output. The DLL writes its log records there too,
+// between those lines.
 // It ends when its standard input closes (slidebridge-check went away) or
 // its output can no longer be written.
 //

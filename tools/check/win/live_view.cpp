@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "led_test.h"
 #include "advice.h"
@@ -22,14 +23,21 @@ namespace {
 
 // 20 frames a second at most, as often as a player follows a touch on the
 // screen; a touch between two frames still lands in the touch order and the
-// cells seen, which the slider callback keeps. A frame that would show what
-// the screen shows already is not written: the console's work (and under
-// Wine the wineserver's and the console's processes') goes with each write.
+// cells seen, which the slider callback keeps. A frame writes only the rows
+// that differ from the screen's, and nothing when none does: the console's
+// work (and under Wine the wineserver's and the console's processes') goes
+// with each row written.
 constexpr double live_frame_s = 1.0 / 20;
 // While it waits for a controller only the clock moves: 4 frames a second
 // show it, and a key still ends the wait for a frame at once.
 constexpr double waiting_frame_s = 1.0 / 4;
 constexpr double reprobe_s = 1.0;
+
+// The wait until `due_s`, rounded up: a wait of 0 ms for a frame due in
+// less than one would ask for the keys again and again until it is due.
+DWORD ms_until(double due_s, double now_s) {
+    return due_s > now_s ? static_cast<DWORD>(std::ceil((due_s - now_s) * 1000)) : 0;
+}
 
 bool is_quit_key(wchar_t key) { return key == L'q' || key == L'Q' || key == 27 || key == 3; }
 
@@ -58,14 +66,8 @@ bool choose_go_back(check_state& state, wchar_t key) {
     return facts.go_back_chosen;
 }
 
-// What the screen shows: the last frame written and the window it fitted.
-struct shown_frame {
-    std::vector<std::string> rows;
-    unsigned width = 0, height = 0;
-} shown;
-
-// One frame of the live view, fitted to the window as it is now; written
-// only when it differs from the one on the screen.
+// One frame of the live view, fitted to the window as it is now; the
+// console gets only what differs from the frame on the screen.
 void draw_live_view(const snapshot& view, bool unicode) {
     unsigned width = 0, height = 0;
     terminal_size(width, height);
@@ -77,20 +79,20 @@ void draw_live_view(const snapshot& view, bool unicode) {
     // Wine's console breaks the top row of a frame at a column of its own:
     // it gets none.
     if (wine) rows.insert(rows.begin(), "");
-    if (rows == shown.rows && width == shown.width && height == shown.height) return;
-    draw_terminal(rows);
-    shown = {std::move(rows), width, height};
+    draw_terminal(std::move(rows), width, height);
 }
 
 }  // namespace
 
 bool run_live_view(check_state& state, bool unicode, const std::wstring& report_path, const std::wstring& tool_folder,
                    const std::wstring& work_folder, const std::atomic<bool>& quit) {
+    // The sides started since the wait's last frame: what their start may
+    // have written to the terminal goes with the first frame, drawn whole.
+    forget_screen();
     double next_frame_s = 0;
     while (!quit.load()) {
         double now_s = seconds_since_start();
-        DWORD wait_ms = next_frame_s > now_s ? static_cast<DWORD>((next_frame_s - now_s) * 1000) : 0;
-        wchar_t key = read_key(wait_ms);
+        wchar_t key = read_key(ms_until(next_frame_s, now_s));
         if (is_quit_key(key) || choose_go_back(state, key)) break;
         if (key == install_key || key == std::toupper(install_key)) {
             std::lock_guard guard(state.lock);
@@ -130,13 +132,15 @@ bool wait_for_controller(check_state& state, const std::wstring& x86_folder, boo
     while (!quit.load()) {
         double now_s = seconds_since_start();
         double due_s = std::min(next_frame_s, next_probe_s);
-        wchar_t key = read_key(due_s > now_s ? static_cast<DWORD>((due_s - now_s) * 1000) : 0);
+        wchar_t key = read_key(ms_until(due_s, now_s));
         if (is_quit_key(key)) break;
         now_s = seconds_since_start();
         if (key == L'r' || key == L'R') write_report_now(state, now_s, report_path, tool_folder, work_folder);
         if (now_s >= next_probe_s) {
-            probe_facts probe = probe_controller(x86_folder);
+            probe_facts probe = probe_while_waiting(x86_folder);
             bool usable = !probe_worth_waiting(probe);
+            // The x86 DLL loads its own libusb-1.0.dll once the wait ends.
+            if (usable) end_waiting_probes();
             std::lock_guard guard(state.lock);
             state.facts.probe = std::move(probe);
             if (usable) {
@@ -149,6 +153,7 @@ bool wait_for_controller(check_state& state, const std::wstring& x86_folder, boo
         next_frame_s = now_s + waiting_frame_s;
         draw_live_view(take_snapshot(state, now_s), unicode);
     }
+    end_waiting_probes();
     return false;
 }
 

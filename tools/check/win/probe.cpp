@@ -131,24 +131,26 @@ void probe_devices(const probe_api& usb, libusb_context* context, probe_facts& p
     usb.device.close(handle);
 }
 
-}  // namespace
-
-probe_facts probe_controller(const std::wstring& folder) {
-    probe_facts probe;
-    probe.libusb_path = utf8(folder) + "libusb-1.0.dll";
-    HMODULE module = slidebridge::platform::load_usb_module(folder);
-    if (module == nullptr) {
-        probe.load_code = GetLastError();
-        probe.load_error = utf8_from_ansi(slidebridge::platform::system_error_text(probe.load_code));
-        probe.outcome = probe_facts::no_libusb;
-        return probe;
-    }
-    probe.libusb_path = utf8(host::module_path(module));
-    probe.libusb_version = version_of(module);
-    probe.simulated = GetProcAddress(module, simulator_export) != nullptr;
-
+// A loaded libusb-1.0.dll with its entry points and a started context.
+struct loaded_libusb {
+    HMODULE module = nullptr;
     probe_api usb{};
-    std::string missing;
+    libusb_context* context = nullptr;
+};
+
+// Kept between the probes of the wait for a controller: libusb's own start
+// (the DLL, its registry reads, its context) then comes once, not every
+// second.
+loaded_libusb kept;
+
+void unload(loaded_libusb& loaded) {
+    if (loaded.module == nullptr) return;
+    if (loaded.context != nullptr) loaded.usb.list.exit(loaded.context);
+    FreeLibrary(loaded.module);
+    loaded = loaded_libusb{};
+}
+
+void resolve_probe_api(HMODULE module, probe_api& usb, std::string& missing) {
     using slidebridge::platform::resolve_entry_point;
     resolve_entry_point(module, "libusb_init", usb.list.init, missing);
     resolve_entry_point(module, "libusb_exit", usb.list.exit, missing);
@@ -161,29 +163,69 @@ probe_facts probe_controller(const std::wstring& folder) {
     resolve_entry_point(module, "libusb_claim_interface", usb.device.claim_interface, missing);
     resolve_entry_point(module, "libusb_release_interface", usb.device.release_interface, missing);
     resolve_entry_point(module, "libusb_interrupt_transfer", usb.device.interrupt_transfer, missing);
+}
+
+// The DLL's name and version into `probe`, and libusb started; false, with
+// what failed in `probe` and nothing left loaded, when it cannot be.
+bool load_libusb(const std::wstring& folder, probe_facts& probe, loaded_libusb& loaded) {
+    probe.libusb_path = utf8(folder) + "libusb-1.0.dll";
+    loaded.module = slidebridge::platform::load_usb_module(folder);
+    if (loaded.module == nullptr) {
+        probe.load_code = GetLastError();
+        probe.load_error = utf8_from_ansi(slidebridge::platform::system_error_text(probe.load_code));
+        probe.outcome = probe_facts::no_libusb;
+        return false;
+    }
+    probe.libusb_path = utf8(host::module_path(loaded.module));
+    probe.libusb_version = version_of(loaded.module);
+    probe.simulated = GetProcAddress(loaded.module, simulator_export) != nullptr;
+    std::string missing;
+    resolve_probe_api(loaded.module, loaded.usb, missing);
     if (!missing.empty()) {
         probe.load_error = "no entry point " + missing;
         probe.outcome = probe_facts::bad_libusb;
-        FreeLibrary(module);
-        return probe;
+        unload(loaded);
+        return false;
     }
-
-    libusb_context* context = nullptr;
-    int result = usb.list.init(&context);
+    int result = loaded.usb.list.init(&loaded.context);
     if (result != 0) {
         probe.outcome = probe_facts::usb_not_started;
         probe.call = "libusb_init";
         probe.code = result;
-        FreeLibrary(module);
-        return probe;
+        loaded.context = nullptr;
+        unload(loaded);
+        return false;
     }
-    probe_devices(usb, context, probe);
-    usb.list.exit(context);
+    return true;
+}
+
+}  // namespace
+
+probe_facts probe_controller(const std::wstring& folder) {
+    probe_facts probe;
+    loaded_libusb loaded;
+    if (!load_libusb(folder, probe, loaded)) return probe;
+    probe_devices(loaded.usb, loaded.context, probe);
     // Unloaded again, so that the libusb-1.0.dll loaded later is the one
     // the x86 DLL chose, which the screen names.
-    FreeLibrary(module);
+    unload(loaded);
     return probe;
 }
+
+probe_facts probe_while_waiting(const std::wstring& folder) {
+    probe_facts probe;
+    if (kept.module == nullptr) {
+        if (!load_libusb(folder, probe, kept)) return probe;
+    } else {
+        probe.libusb_path = utf8(host::module_path(kept.module));
+        probe.libusb_version = version_of(kept.module);
+        probe.simulated = GetProcAddress(kept.module, simulator_export) != nullptr;
+    }
+    probe_devices(kept.usb, kept.context, probe);
+    return probe;
+}
+
+void end_waiting_probes() { unload(kept); }
 
 std::string libusb_version(const std::wstring& folder) {
     HMODULE module = slidebridge::platform::load_usb_module(folder);

@@ -7,6 +7,7 @@
 #include "versions.h"
 
 #include "paths.h"
+#include "screen_update.h"
 #include "unix_terminal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -25,6 +26,21 @@ bool input_mode_saved = false;
 UINT saved_output_code_page = 0;
 bool virtual_terminal = false;
 bool active = false;
+
+// The window's size as the console last gave it, while the Unix terminal's
+// watcher runs: under Wine the console changes size only when told, so it
+// is asked again only when the watcher's size differs from this one.
+unsigned known_width = 0;
+unsigned known_height = 0;
+// The window's top left corner in the console's buffer, as last asked.
+COORD window_origin{};
+
+// The frame on the screen, row by row, and the window it was drawn in;
+// not known until a frame is drawn whole.
+std::vector<std::string> screen_rows;
+unsigned screen_width = 0;
+unsigned screen_height = 0;
+bool screen_known = false;
 
 // The keys read but not yet handed out, oldest first: a burst of records
 // gives several.
@@ -49,10 +65,8 @@ void write_console(const std::wstring& text) { check::write_console(console_outp
 // Without VT sequences: write each row in place through the screen buffer,
 // which neither moves the cursor nor scrolls.
 void draw_with_console_api(const std::vector<std::string>& lines, unsigned width, unsigned height) {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
     for (unsigned row = 0; row < height; ++row) {
-        COORD at{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + row)};
+        COORD at{window_origin.X, static_cast<SHORT>(window_origin.Y + row)};
         std::wstring text = row < lines.size() ? from_utf8(lines[row]) : std::wstring();
         if (text.size() > width) text.resize(width);
         DWORD written = 0;
@@ -60,6 +74,29 @@ void draw_with_console_api(const std::vector<std::string>& lines, unsigned width
         at.X = static_cast<SHORT>(at.X + text.size());
         FillConsoleOutputCharacterW(console_output, L' ', width - static_cast<DWORD>(text.size()), at, &written);
     }
+}
+
+// Under Wine, whose console takes VT sequences for letters: it passes them
+// on to the Unix terminal, which follows them, but lays them out in its
+// own buffer, where a frame's text wraps and scrolls it. So the rows from
+// `first` to `last` go as cells over the window's width, in one call that
+// moves no cursor. A letter two columns wide takes one cell: the console
+// sends a row's cells one after another, and the terminal lays them out as
+// it lays out text.
+void write_rows_as_cells(const std::vector<std::string>& rows, unsigned width, std::size_t first, std::size_t last) {
+    std::vector<CHAR_INFO> cells((last - first + 1) * width);
+    for (std::size_t row = first; row <= last; ++row) {
+        std::wstring text = row < rows.size() ? from_utf8(rows[row]) : std::wstring();
+        CHAR_INFO* line = &cells[(row - first) * width];
+        for (unsigned column = 0; column < width; ++column) {
+            line[column].Char.UnicodeChar = column < text.size() ? text[column] : L' ';
+            line[column].Attributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+        }
+    }
+    SMALL_RECT where{window_origin.X, static_cast<SHORT>(window_origin.Y + first),
+                     static_cast<SHORT>(window_origin.X + width - 1), static_cast<SHORT>(window_origin.Y + last)};
+    COORD size{static_cast<SHORT>(width), static_cast<SHORT>(last - first + 1)};
+    WriteConsoleOutputW(console_output, cells.data(), size, COORD{0, 0}, &where);
 }
 
 // The console's window and buffer to `width` by `height`. The buffer grows
@@ -78,14 +115,6 @@ unsigned window_width(const CONSOLE_SCREEN_BUFFER_INFO& info) {
 }
 unsigned window_height(const CONSOLE_SCREEN_BUFFER_INFO& info) {
     return static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1);
-}
-
-// Under Wine, the console to the Unix terminal's size where the terminal
-// was resized since: Wine's console never sees that by itself.
-void follow_unix_terminal(CONSOLE_SCREEN_BUFFER_INFO& info) {
-    unsigned width = 0, height = 0;
-    if (!unix_terminal_size(width, height) || width > 0x7FFF || height > 0x7FFF) return;
-    if (width != window_width(info) || height != window_height(info)) resize_console(width, height, info);
 }
 
 }  // namespace
@@ -127,8 +156,13 @@ bool enter_terminal(HANDLE output, HANDLE input) {
     // No line input, no echo, no processed Ctrl-C: every key arrives as it is.
     if (input_mode_saved) SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
     active = true;
+    screen_known = false;
+    known_width = known_height = 0;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output, &info)) watch_unix_terminal(input, window_width(info), window_height(info));
+    if (GetConsoleScreenBufferInfo(output, &info)) {
+        window_origin = COORD{info.srWindow.Left, info.srWindow.Top};
+        watch_unix_terminal(input, window_width(info), window_height(info));
+    }
     // Alternate screen, cursor hidden, screen cleared.
     if (virtual_terminal) write_console(L"\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
     return true;
@@ -137,14 +171,20 @@ bool enter_terminal(HANDLE output, HANDLE input) {
 void leave_terminal() {
     if (!active) return;
     active = false;
-    if (virtual_terminal) {
-        write_console(L"\x1b[0m\x1b[?25h\x1b[?1049l");
-    } else {
+    screen_known = false;
+    // What follows starts on the window's last row, where a frame that
+    // went through the console's cursor left it (Wine's console draws
+    // frames as cells, which leave the cursor where it was).
+    if (!virtual_terminal || under_wine()) {
         CONSOLE_SCREEN_BUFFER_INFO info;
         if (GetConsoleScreenBufferInfo(console_output, &info)) {
             COORD below{0, static_cast<SHORT>(info.srWindow.Bottom)};
             SetConsoleCursorPosition(console_output, below);
         }
+    }
+    if (virtual_terminal) {
+        write_console(L"\x1b[0m\x1b[?25h\x1b[?1049l");
+    } else {
         write_console(L"\r\n");
     }
     stop_watching_unix_terminal();
@@ -157,34 +197,51 @@ void leave_terminal() {
 }
 
 void terminal_size(unsigned& width, unsigned& height) {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    width = 80;
-    height = 25;
-    if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
-    if (active) follow_unix_terminal(info);
-    width = window_width(info);
-    height = window_height(info);
-}
-
-void draw_terminal(const std::vector<std::string>& lines) {
-    if (!active) return;
-    unsigned width = 0;
-    unsigned height = 0;
-    terminal_size(width, height);
-    if (!virtual_terminal) {
-        draw_with_console_api(lines, width, height);
+    // Under Wine, the Unix terminal's size, which the console never learns
+    // by itself: the console is told when it differs.
+    unsigned columns = 0, rows = 0;
+    bool watched = active && unix_terminal_size(columns, rows) && columns <= 0x7FFF && rows <= 0x7FFF;
+    if (watched && columns == known_width && rows == known_height) {
+        width = columns;
+        height = rows;
         return;
     }
-    // Home, then each line cleared to its end. No line end after the last
-    // row, or the screen would scroll.
-    std::string frame = "\x1b[H";
-    for (std::size_t row = 0; row < lines.size() && row < height; ++row) {
-        if (row != 0) frame += "\r\n";
-        frame += lines[row];
-        frame += "\x1b[K";
+    width = 80;
+    height = 25;
+    known_width = known_height = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console_output, &info)) return;
+    if (watched && (columns != window_width(info) || rows != window_height(info))) resize_console(columns, rows, info);
+    width = window_width(info);
+    height = window_height(info);
+    window_origin = COORD{info.srWindow.Left, info.srWindow.Top};
+    if (watched) {
+        known_width = width;
+        known_height = height;
     }
-    frame += "\x1b[J";
-    write_console(from_utf8(frame));
+}
+
+void forget_screen() { screen_known = false; }
+
+void draw_terminal(std::vector<std::string> rows, unsigned width, unsigned height) {
+    if (!active) return;
+    if (height == 0) return;
+    if (rows.size() > height) rows.resize(height);
+    bool same_window = screen_known && width == screen_width && height == screen_height;
+    if (same_window && rows == screen_rows) return;
+    std::size_t first = 0, last = height - 1;
+    if (virtual_terminal && under_wine()) {
+        if (!same_window || changed_rows(screen_rows, rows, first, last)) write_rows_as_cells(rows, width, first, last);
+    } else if (virtual_terminal) {
+        std::string text = screen_update(screen_rows, rows, !same_window);
+        if (!text.empty()) write_console(from_utf8(text));
+    } else {
+        draw_with_console_api(rows, width, height);
+    }
+    screen_rows = std::move(rows);
+    screen_width = width;
+    screen_height = height;
+    screen_known = true;
 }
 
 wchar_t read_key(DWORD wait_ms) {

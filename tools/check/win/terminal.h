@@ -33,11 +33,18 @@ bool enter_terminal(HANDLE output, HANDLE input);
 // Puts back the screen, the cursor and the console modes. Safe to call twice.
 void leave_terminal();
 
-// Columns and rows of the visible window.
+// Columns and rows of the visible window, asked once a frame.
 void terminal_size(unsigned& width, unsigned& height);
 
-// Draws the lines from the top left corner and clears the rest.
-void draw_terminal(const std::vector<std::string>& lines);
+// Draws the rows (of a window of `width` by `height`, as terminal_size gave
+// it) from the top left corner and clears the rest: the whole frame the
+// first time, in a window of another size, and after forget_screen; else
+// only the rows that changed, in one write.
+void draw_terminal(std::vector<std::string> rows, unsigned width, unsigned height);
+
+// The screen may show something else than the last frame (another program
+// wrote to the terminal): the next frame is drawn whole.
+void forget_screen();
 
 // Waits up to `wait_ms` for a key press and returns its character, or 0.
 // Keys pressed together come one a call, in the order they were pressed,

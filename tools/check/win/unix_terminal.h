@@ -2,7 +2,7 @@
 // console takes the terminal's size once, when it starts, and never sees
 // the terminal resized: a small Unix watcher (perl, which every Debian
 // system has) asks the terminal for its size 50 times a second and leaves
-// it in a file, which the live view reads each frame.
+// it in a file, which the live view keeps open and reads each frame.
 #pragma once
 
 #include <windows.h>
