@@ -24,11 +24,10 @@ namespace {
 // 10 frames a second at most: a touch shows within a tenth of a second, and
 // one between two frames still lands in the touch order and the cells
 // seen, which the slider callback keeps. Under Wine each frame costs the
-// console's process and the wineserver about as much as the tool itself:
-// 20 frames a second came to twice the 1 % of a core the view may take. A frame writes only the rows
-// that differ from the screen's, and nothing when none does: the console's
-// work (and under Wine the wineserver's and the console's processes') goes
-// with each row written.
+// console's process and the wineserver about as much as the tool itself;
+// at 20 frames a second the view took more than the 1 % of a core it may.
+// A frame writes only the rows that differ from the screen's, and nothing
+// when none does.
 constexpr double live_frame_s = 1.0 / 10;
 // While it waits for a controller only the clock moves: 4 frames a second
 // show it, and a key still ends the wait for a frame at once.
