@@ -125,14 +125,9 @@ bool is_console(HANDLE output) {
 }
 
 void write_console(HANDLE output, const std::wstring& text) {
-    const wchar_t* rest = text.data();
-    DWORD left = static_cast<DWORD>(text.size());
-    while (left > 0) {
-        DWORD written = 0;
-        if (!WriteConsoleW(output, rest, left, &written, nullptr) || written == 0) return;
-        rest += written;
-        left -= written;
-    }
+    write_whole(text.data(), static_cast<DWORD>(text.size()), [output](const wchar_t* rest, DWORD left, DWORD* written) {
+        return WriteConsoleW(output, rest, left, written, nullptr);
+    });
 }
 
 unsigned spare_columns() { return under_wine() ? 3 : 1; }

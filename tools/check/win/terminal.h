@@ -17,6 +17,19 @@ bool is_console(HANDLE output);
 // Writes wide text to a console.
 void write_console(HANDLE output, const std::wstring& text);
 
+// Hands `length` units from `data` to `write` (a WriteConsoleW or WriteFile
+// call, which may take only part of them) until every unit is taken or a
+// write fails or takes none.
+template <typename Unit, typename Write>
+void write_whole(const Unit* data, DWORD length, Write write) {
+    while (length > 0) {
+        DWORD written = 0;
+        if (!write(data, length, &written) || written == 0) return;
+        data += written;
+        length -= written;
+    }
+}
+
 // Columns to leave free at a row's end: a line that fills the last column
 // wraps, and under Wine's console one that comes near it.
 unsigned spare_columns();

@@ -56,14 +56,9 @@ void write_output(const std::string& text) {
         write_console(tool_output, from_utf8(text));
         return;
     }
-    const char* rest = text.data();
-    DWORD left = static_cast<DWORD>(text.size());
-    while (left > 0) {
-        DWORD written = 0;
-        if (!WriteFile(tool_output, rest, left, &written, nullptr) || written == 0) return;
-        rest += written;
-        left -= written;
-    }
+    write_whole(text.data(), static_cast<DWORD>(text.size()), [](const char* rest, DWORD left, DWORD* written) {
+        return WriteFile(tool_output, rest, left, written, nullptr);
+    });
 }
 
 void write_message(const std::string& text) {
